@@ -1,0 +1,44 @@
+// An exact decimal number with the semantics of the General Decimal Arithmetic for what the
+// program needs: parsing, addition in a 28-digit context, quantizing half up, plain text.
+#pragma once
+
+#include <boost/multiprecision/cpp_int.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zn {
+
+class Decimal {
+ public:
+  static constexpr int PRECISION = 28;
+
+  Decimal() = default;
+
+  // Reads: optional whitespace at both ends, optional sign, digits (any Unicode decimal
+  // digit, single "_" between two digits) with at most one ".", at least one digit, then an
+  // optional exponent. Nothing else: no inf or nan. Returns nothing on a bad text.
+  static std::optional<Decimal> parse(std::string_view text);
+
+  // Sum rounded to 28 significant digits, ties to even (the default context).
+  friend Decimal operator+(const Decimal& a, const Decimal& b);
+  Decimal& operator+=(const Decimal& b) { return *this = *this + b; }
+
+  // Brings the number to `places` decimal places, ties away from zero. Throws
+  // std::invalid_argument when the result would need more than 28 significant digits.
+  Decimal quantize_half_up(int places) const;
+
+  // Plain decimal text with ASCII digits, never exponent form ("-0.0", "1500.0", "12").
+  std::string to_string() const;
+
+  bool negative() const { return negative_; }
+  std::int64_t exponent() const { return exponent_; }
+
+ private:
+  boost::multiprecision::cpp_int coefficient_ = 0;  // never negative
+  std::int64_t exponent_ = 0;
+  bool negative_ = false;
+};
+
+}  // namespace zn
