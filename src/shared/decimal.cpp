@@ -87,7 +87,9 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
     if (eneg) exp = -exp;
   }
   if (i != t.size()) return std::nullopt;
-  d.coefficient_ = mp::cpp_int(digits);
+  // A leading zero would make the big-integer reader take the digits as octal.
+  std::size_t nz = digits.find_first_not_of('0');
+  d.coefficient_ = nz == std::string::npos ? mp::cpp_int(0) : mp::cpp_int(digits.substr(nz));
   d.exponent_ = exp - frac_digits;
   return d;
 }
