@@ -189,18 +189,20 @@ Decimal Decimal::quantize_half_up(int places) const {
 }
 
 std::string Decimal::to_string() const {
-  std::string digits = coefficient_.str();
+  const std::string digits = coefficient_.str();
+  const auto len = static_cast<std::int64_t>(digits.size());
+  const std::int64_t adjusted = exponent_ + len - 1;
   std::string out = negative_ ? "-" : "";
-  if (exponent_ >= 0) {
-    out += digits;
-    if (coefficient_ != 0) out.append(static_cast<std::size_t>(exponent_), '0');
-    return out;
+  if (exponent_ <= 0 && adjusted >= -6) {
+    if (exponent_ == 0) return out + digits;
+    const std::int64_t point = len + exponent_;  // digits before the decimal point
+    if (point > 0) return out + digits.substr(0, point) + "." + digits.substr(point);
+    return out + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
   }
-  std::size_t places = static_cast<std::size_t>(-exponent_);
-  if (digits.size() <= places) digits.insert(0, places - digits.size() + 1, '0');
-  out += digits.substr(0, digits.size() - places);
-  out += '.';
-  out += digits.substr(digits.size() - places);
+  out += digits[0];
+  if (len > 1) out += "." + digits.substr(1);
+  out += adjusted >= 0 ? "E+" : "E";
+  out += std::to_string(adjusted);
   return out;
 }
 

@@ -29,7 +29,9 @@ class Decimal {
   // std::invalid_argument when the result would need more than 28 significant digits.
   Decimal quantize_half_up(int places) const;
 
-  // Plain decimal text with ASCII digits, never exponent form ("-0.0", "1500.0", "12").
+  // The standard decimal text, ASCII digits: plain while the exponent is not positive and
+  // the number not tiny ("-0.0", "1500.0", "12"), else exponent form ("1E+2", "1E-7").
+  // A quantized number (exponent -places) is always plain.
   std::string to_string() const;
 
   bool negative() const { return negative_; }

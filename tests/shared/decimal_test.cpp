@@ -17,13 +17,20 @@ TEST(Decimal, SumsExactlyWithTheOperandsScale) {
   EXPECT_EQ(sum({"1.50", "2.5"}), "4.00");
   EXPECT_EQ(sum({"1e2", "1"}), "101");
   EXPECT_EQ(sum({"-0.5", "0.5"}), "0.0");
+  // Zero plus a number takes the smaller exponent where the precision allows.
+  EXPECT_EQ(sum({"1e2"}), "100");
+  EXPECT_EQ(sum({"1e999999999"}), "1.000000000000000000000000000E+999999999");
+  const std::pair<const char*, const char*> texts[] = {
+      {"1e2", "1E+2"}, {"0.0000001", "1E-7"}, {"0.000001", "0.000001"}, {"-12.50", "-12.50"}, {"0e5", "0E+5"},
+      {"１２", "12"}};
+  for (auto [in, out] : texts) EXPECT_EQ(Decimal::parse(in)->to_string(), out) << in;
   EXPECT_EQ((*Decimal::parse("-0.0") + *Decimal::parse("-0")).to_string(), "-0.0");
 }
 
 TEST(Decimal, RoundsSumsToTwentyEightDigitsHalfEven) {
   EXPECT_EQ(sum({"1234567890123456789012345678", "0.5"}), "1234567890123456789012345678");
   EXPECT_EQ(sum({"1234567890123456789012345677", "0.5"}), "1234567890123456789012345678");
-  EXPECT_EQ(sum({"9999999999999999999999999999", "1"}), "10000000000000000000000000000");
+  EXPECT_EQ(sum({"9999999999999999999999999999", "1"}), "1.000000000000000000000000000E+28");
   // A far smaller operand only decides the rounding.
   EXPECT_EQ(sum({"1", "1e-50"}), "1.000000000000000000000000000");
   EXPECT_EQ(sum({"1", "-1e-50"}), "1.000000000000000000000000000");
