@@ -1,0 +1,141 @@
+// ifc-walk MODEL.ifc
+//
+// Opens an IFC model and walks it the way the IFC conversion does: every IfcObject, the
+// instances that reference it, the structure that contains it (directly or through an element
+// assembly), its property sets and their single values with name, description and wrapped
+// value. Prints as its last line one JSON object with the exact schema identifier, the
+// counts and the wall time and peak memory. Exit status 0 when the model opened, 2 with a
+// one-line error when it did not.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "ifc/step/step.hpp"
+
+namespace {
+
+namespace step = zn::step;
+
+struct Counts {
+  size_t objects = 0;
+  size_t property_sets = 0;
+  size_t single_values = 0;
+  size_t text_bytes = 0;  // keeps the decoded texts observable
+};
+
+void read_text(const step::Value& v, Counts& c) {
+  if (v.kind() == step::Kind::STRING) c.text_bytes += v.as_string().size();
+}
+
+void read_single_value(const step::Instance& p, Counts& c) {
+  read_text(p.attribute(0), c);  // Name
+  read_text(p.attribute(1), c);  // Description, or Specification in IFC4X3_ADD2
+  step::Value nominal = p.attribute(2);
+  if (nominal.kind() == step::Kind::TYPED) {
+    step::Value w = nominal.wrapped();
+    switch (w.kind()) {
+      case step::Kind::STRING: c.text_bytes += w.as_string().size(); break;
+      case step::Kind::REAL:
+      case step::Kind::INTEGER: c.text_bytes += w.as_real() != 0; break;
+      case step::Kind::BOOLEAN: c.text_bytes += w.as_bool(); break;
+      default: break;
+    }
+  }
+  ++c.single_values;
+}
+
+void read_property_set(const step::Instance& pset, Counts& c) {
+  read_text(pset.attribute("Name"), c);
+  for (step::Value item : pset.attribute("HasProperties")) {
+    step::Instance p = item.as_instance();
+    if (p.is_a("IfcPropertySingleValue")) read_single_value(p, c);
+  }
+  ++c.property_sets;
+}
+
+void read_definition(const step::Value& def, Counts& c) {
+  if (def.kind() == step::Kind::LIST) {  // IFC4: a set of property set definitions
+    for (step::Value d : def) read_definition(d, c);
+    return;
+  }
+  step::Instance pset = def.as_instance();
+  if (pset.is_a("IfcPropertySet")) read_property_set(pset, c);
+}
+
+void walk(const step::File& file, Counts& c) {
+  const step::EntityType contained = file.entity_type("IfcRelContainedInSpatialStructure");
+  const step::EntityType defines = file.entity_type("IfcRelDefinesByProperties");
+  const step::EntityType aggregates = file.entity_type("IfcRelAggregates");
+  const step::EntityType assembly = file.entity_type("IfcElementAssembly");
+  for (const step::Instance& object : file.instances_of("IfcObject")) {
+    ++c.objects;
+    read_text(object.attribute("GlobalId"), c);
+    read_text(object.attribute("Name"), c);
+    bool structure = false;
+    for (step::Instance rel : file.inverse(object)) {
+      if (rel.type() == contained) {
+        read_text(rel.attribute("RelatingStructure").as_instance().attribute("Name"), c);
+        structure = true;
+      } else if (rel.type() == defines) {
+        read_definition(rel.attribute("RelatingPropertyDefinition"), c);
+      }
+    }
+    if (structure) continue;
+    for (step::Instance rel : file.inverse(object)) {
+      if (rel.type() != aggregates) continue;
+      step::Instance whole = rel.attribute("RelatingObject").as_instance();
+      if (whole.type() != assembly) continue;
+      for (step::Instance r : file.inverse(whole))
+        if (r.type() == contained)
+          read_text(r.attribute("RelatingStructure").as_instance().attribute("Name"), c);
+    }
+  }
+}
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char ch : s) {
+    if (ch == '"' || ch == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(ch));
+    } else if (ch < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+      out += buf;
+    } else {
+      out.push_back(static_cast<char>(ch));
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: ifc-walk MODEL.ifc\n");
+    return 2;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    const step::File file(argv[1]);
+    Counts c;
+    walk(file, c);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf(
+        "{\"schema\": %s, \"instances\": %zu, \"objects\": %zu, \"property_sets\": %zu, "
+        "\"single_values\": %zu, \"seconds\": %.3f, \"peak_rss_mb\": %.1f}\n",
+        json_string(file.schema_identifier()).c_str(), file.size(), c.objects, c.property_sets,
+        c.single_values, seconds, static_cast<double>(ru.ru_maxrss) / 1024.0);
+    return 0;
+  } catch (const std::exception& e) {
+    // The one last handler: any fault of the model ends the walk with its message.
+    std::fprintf(stderr, "ifc-walk: %s: %s\n", argv[1], e.what());
+    return 2;
+  }
+}

@@ -1,0 +1,198 @@
+// Internals shared by the reader's translation units.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ifc/step/schema_table.hpp"
+#include "ifc/step/step.hpp"
+
+namespace zn::step::detail {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint16_t kComplexType = 0xFFFF;  // #n=(A(...)B(...));
+constexpr uint16_t kNoType = 0xFFFF;
+constexpr int kMaxDepth = 128;              // nesting of lists and typed values
+
+// A growable array of plain values in an anonymous mapping reserved up front: pages are only
+// backed when first written, so reserving for the worst case costs no memory, and growing
+// never copies.
+template <class T>
+class PodArray {
+ public:
+  PodArray() = default;
+  explicit PodArray(size_t capacity) { reserve(capacity); }
+  PodArray(const PodArray&) = delete;
+  PodArray& operator=(const PodArray&) = delete;
+  PodArray(PodArray&& o) noexcept { swap(o); }
+  PodArray& operator=(PodArray&& o) noexcept { PodArray t(std::move(o)); swap(t); return *this; }
+  ~PodArray() { release(); }
+
+  void reserve(size_t capacity);  // only on an empty array
+  void release();
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  bool full() const { return size_ == capacity_; }
+  void push_back(const T& v) { data_[size_++] = v; }  // callers check full()
+  void resize(size_t n) { size_ = n; }                // within capacity
+  void append(const T* p, size_t n) { std::memcpy(data_ + size_, p, n * sizeof(T)); size_ += n; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  void swap(PodArray& o) noexcept {
+    std::swap(data_, o.data_); std::swap(size_, o.size_); std::swap(capacity_, o.capacity_);
+    std::swap(bytes_, o.bytes_);
+  }
+
+ private:
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  size_t bytes_ = 0;
+};
+
+void* map_anonymous(size_t bytes);
+void unmap_anonymous(void* p, size_t bytes);
+
+template <class T>
+void PodArray<T>::reserve(size_t capacity) {
+  release();
+  bytes_ = (capacity * sizeof(T) + 4095) & ~size_t(4095);
+  if (bytes_ == 0) bytes_ = 4096;
+  data_ = static_cast<T*>(map_anonymous(bytes_));
+  capacity_ = bytes_ / sizeof(T);
+}
+
+template <class T>
+void PodArray<T>::release() {
+  if (data_) unmap_anonymous(data_, bytes_);
+  data_ = nullptr;
+  size_ = capacity_ = bytes_ = 0;
+}
+
+// The runtime form of a schema table: name lookups and the expanded attribute lists.
+struct SchemaInfo {
+  const SchemaTable* table;
+  Schema schema;
+  std::vector<std::string> upper_entity;          // upper-case names, by entity index
+  std::vector<std::vector<uint16_t>> attributes;  // attribute rows of each entity, inherited first
+  std::unordered_map<std::string, uint16_t> entity_by_upper;
+  std::unordered_map<std::string, uint16_t> type_by_upper;
+  // Open-addressing table of upper-case entity names for the scan's hot path.
+  struct Slot { uint64_t hash; const char* name; uint32_t len; uint16_t entity; };
+  std::vector<Slot> slots;
+  uint64_t mask = 0;
+
+  static const SchemaInfo& get(Schema schema);
+  const char* str(uint32_t offset) const { return table->names + offset; }
+  std::string_view entity_name(uint16_t e) const { return str(table->entities[e].name); }
+  std::string_view type_name(uint16_t t) const { return str(table->types[t].name); }
+  uint16_t find_entity(const char* p, size_t n) const;  // kNoType when unknown; any case
+  uint16_t find_type(std::string_view name) const;      // kNoType when unknown; any case
+  EntityType entity(uint16_t e) const { return EntityType(this, e); }
+};
+
+uint64_t hash_name(const char* p, size_t n);
+
+struct Token;
+
+// "#12" (built in steps: g++ 12 warns falsely on "#" + std::to_string(...)).
+inline std::string ref_text(uint32_t id) {
+  std::string s(1, '#');
+  s += std::to_string(id);
+  return s;
+}
+
+// Where a byte of the file stands.
+struct Location { uint32_t line; uint32_t column; };
+Location locate(const char* base, size_t size, size_t offset);
+
+struct FileData {
+  // The file text: a private read-only mapping, or a copy for File::from_bytes.
+  const char* base = nullptr;
+  size_t size = 0;
+  void* mapping = nullptr;
+  std::string owned;
+
+  Header header;
+  const SchemaInfo* schema = nullptr;
+
+  // Per instance, in file order: where its '#' stands, its id and its entity.
+  PodArray<uint64_t> offsets;
+  PodArray<uint32_t> ids;
+  PodArray<uint16_t> types;
+  // id -> index: dense when ids are compact, else sorted (id, index) pairs.
+  PodArray<uint32_t> dense;
+  std::vector<std::pair<uint32_t, uint32_t>> sparse;
+  bool use_dense = true;
+
+  // Entity names the schema does not know, typed entity_count + i.
+  std::vector<std::string> unknown_names;
+  std::unordered_map<std::string, uint16_t> unknown_by_name;
+  std::mutex unknown_mutex;
+
+  // Inverse index (CSR): the referencing instances of instance i are
+  // inverse_list[inverse_offsets[i] .. inverse_offsets[i + 1]).
+  mutable std::mutex inverse_mutex;
+  mutable PodArray<uint32_t> inverse_offsets;
+  mutable PodArray<uint32_t> inverse_list;
+  mutable bool inverse_built = false;
+
+  // In-memory attribute writes: the instance's replacement text. Texts are never freed while
+  // the file lives, so that values read from an earlier text stay valid.
+  std::unordered_map<uint32_t, const std::string*> overrides;
+  std::deque<std::string> override_texts;
+
+  ~FileData();
+
+  uint32_t index_of(uint32_t id) const;
+  uint16_t intern_unknown(const char* p, size_t n);  // thread-safe
+  // The text of instance i from its '#' to the end of the mapped file or its replacement.
+  const char* text_begin(uint32_t i) const;
+  const char* text_end(uint32_t i) const;
+  [[noreturn]] void fail_at(const char* p, uint32_t owner, const std::string& what) const;
+  [[noreturn]] void fail_offset(uint64_t offset, const std::string& what) const;
+  std::string_view class_name(uint16_t type) const;
+
+  void build_inverse() const;  // once; again after a write
+  static Value value(const FileData* f, const Token& t, uint32_t owner);
+};
+
+// ---- lexing, shared by the scan and the decoder ----
+
+inline bool is_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+inline bool is_digit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; }
+inline bool is_name_start(unsigned char c) {
+  return static_cast<unsigned>((c | 0x20) - 'a') < 26u || c == '_';
+}
+inline bool is_name_char(unsigned char c) { return is_name_start(c) || is_digit(c); }
+
+// Skips white space and comments; returns nullptr at an unterminated comment (its start in
+// *bad).
+const char* skip_space(const char* p, const char* end, const char** bad);
+// p at the opening quote; returns the byte after the closing quote, nullptr when unterminated.
+const char* skip_string(const char* p, const char* end);
+
+// A value token read from text.
+struct Token {
+  Kind kind;
+  const char* begin;
+  const char* end;       // one past the value (for lists, past ')')
+  const char* name_end;  // TYPED: end of the type name
+};
+
+// Reads one value at p (white space already skipped); nullptr on a malformed value, with the
+// fault in *what and its place in *where.
+bool read_value(const char* p, const char* end, Token* out, const char** where, std::string* what);
+
+// Decodes a STEP string body (between the quotes) to UTF-8.
+void decode_string(const char* p, const char* end, std::string* out);
+
+}  // namespace zn::step::detail

@@ -1,0 +1,371 @@
+// Opening a file: the mapping, the header, the data sections and the id index.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "ifc/step/scan.hpp"
+
+namespace zn::step {
+
+namespace detail {
+
+void* map_anonymous(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  if (bytes >= (4u << 20)) madvise(p, bytes, MADV_HUGEPAGE);  // first touch is cheaper
+#endif
+  return p;
+}
+
+void unmap_anonymous(void* p, size_t bytes) { munmap(p, bytes); }
+
+FileData::~FileData() {
+  if (mapping) munmap(mapping, size);
+}
+
+uint32_t FileData::index_of(uint32_t id) const {
+  if (use_dense) return id < dense.size() ? dense[id] : kNone;
+  auto it = std::lower_bound(sparse.begin(), sparse.end(), std::make_pair(id, 0u));
+  return it != sparse.end() && it->first == id ? it->second : kNone;
+}
+
+uint16_t FileData::intern_unknown(const char* p, size_t n) {
+  std::string name(p, n);
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  std::lock_guard lock(unknown_mutex);
+  auto it = unknown_by_name.find(name);
+  if (it != unknown_by_name.end()) return it->second;
+  const size_t type = schema->table->entity_count + unknown_names.size();
+  if (type >= kComplexType) return kNoType;
+  unknown_names.push_back(name);
+  unknown_by_name.emplace(name, static_cast<uint16_t>(type));
+  return static_cast<uint16_t>(type);
+}
+
+const char* FileData::text_begin(uint32_t i) const {
+  if (!overrides.empty()) {
+    auto it = overrides.find(i);
+    if (it != overrides.end()) return it->second->data();
+  }
+  return base + offsets[i];
+}
+
+const char* FileData::text_end(uint32_t i) const {
+  if (!overrides.empty()) {
+    auto it = overrides.find(i);
+    if (it != overrides.end()) return it->second->data() + it->second->size();
+  }
+  // The next instance starts after this one's ';', so its start bounds every read.
+  return i + 1 < offsets.size() ? base + offsets[i + 1] : base + size;
+}
+
+void FileData::fail_offset(uint64_t offset, const std::string& what) const {
+  Location l = locate(base, size, offset);
+  throw StepError(what, offset, l.line, l.column);
+}
+
+void FileData::fail_at(const char* p, uint32_t owner, const std::string& what) const {
+  if (p >= base && p <= base + size) fail_offset(static_cast<uint64_t>(p - base), what);
+  // A replaced text: point at the instance it replaces.
+  fail_offset(owner < offsets.size() ? offsets[owner] : 0, what + " (in a value written in memory)");
+}
+
+std::string_view FileData::class_name(uint16_t type) const {
+  if (type < schema->table->entity_count) return schema->entity_name(type);
+  if (type == kComplexType) return {};
+  return unknown_names[type - schema->table->entity_count];
+}
+
+namespace {
+
+struct Parser {
+  FileData& f;
+  const char* p;
+  const char* end;
+
+  [[noreturn]] void fail(const char* where, const std::string& what) {
+    f.fail_offset(static_cast<uint64_t>(where - f.base), what);
+  }
+  void space() {
+    const char* bad = nullptr;
+    const char* q = skip_space(p, end, &bad);
+    if (!q) fail(bad, "unterminated comment");
+    p = q;
+  }
+  bool keyword(std::string_view k) {
+    space();
+    if (static_cast<size_t>(end - p) < k.size() || std::memcmp(p, k.data(), k.size()) != 0) return false;
+    const char* after = p + k.size();
+    if (after < end && is_name_char(static_cast<unsigned char>(*after))) return false;
+    p = after;
+    return true;
+  }
+  void expect(char c, const char* what) {
+    space();
+    if (p >= end || *p != c) fail(p < end ? p : end, what);
+    ++p;
+  }
+  Token value() {
+    space();
+    Token t;
+    const char* where = nullptr;
+    std::string what;
+    if (!read_value(p, end, &t, &where, &what)) fail(where, what);
+    p = t.end;
+    return t;
+  }
+  // The items of a list token.
+  std::vector<Token> items(const Token& list) {
+    std::vector<Token> out;
+    Parser q{f, list.begin + 1, list.end - 1};
+    q.space();
+    if (q.p >= q.end) return out;
+    for (;;) {
+      out.push_back(q.value());
+      q.space();
+      if (q.p >= q.end) return out;
+      if (*q.p != ',') q.fail(q.p, "expected ',' between list items");
+      ++q.p;
+    }
+  }
+};
+
+std::string text_of(const Token& t) {
+  std::string s;
+  if (t.kind == Kind::STRING) decode_string(t.begin + 1, t.end - 1, &s);
+  return s;
+}
+
+std::vector<std::string> texts_of(Parser& ps, const Token& t) {
+  std::vector<std::string> out;
+  if (t.kind == Kind::LIST)
+    for (const Token& i : ps.items(t)) out.push_back(text_of(i));
+  else if (t.kind == Kind::STRING)
+    out.push_back(text_of(t));
+  return out;
+}
+
+// Reads the header section; returns where FILE_SCHEMA stands.
+const char* read_header(Parser& ps) {
+  Header& h = ps.f.header;
+  const char* schema_at = nullptr;
+  bool have_description = false, have_name = false;
+  for (;;) {
+    ps.space();
+    if (ps.p >= ps.end) ps.fail(ps.end, "unexpected end of file in the header (no ENDSEC)");
+    if (ps.keyword("ENDSEC")) {
+      ps.expect(';', "expected ';' after ENDSEC");
+      break;
+    }
+    const char* at = ps.p;
+    if (!is_name_start(static_cast<unsigned char>(*ps.p))) ps.fail(at, "expected a header entity");
+    while (ps.p < ps.end && is_name_char(static_cast<unsigned char>(*ps.p))) ++ps.p;
+    const std::string_view name(at, static_cast<size_t>(ps.p - at));
+    ps.space();
+    if (ps.p >= ps.end || *ps.p != '(') ps.fail(at, "expected '(' after a header entity name");
+    Token params = ps.value();
+    ps.expect(';', "expected ';' after a header entity");
+    std::vector<Token> v = ps.items(params);
+    auto arg = [&](size_t i) { return i < v.size() ? v[i] : Token{Kind::UNSET, at, at, nullptr}; };
+    if (name == "FILE_DESCRIPTION") {
+      have_description = true;
+      h.description = texts_of(ps, arg(0));
+      h.implementation_level = text_of(arg(1));
+    } else if (name == "FILE_NAME") {
+      have_name = true;
+      h.name = text_of(arg(0));
+      h.time_stamp = text_of(arg(1));
+      h.author = texts_of(ps, arg(2));
+      h.organization = texts_of(ps, arg(3));
+      h.preprocessor_version = text_of(arg(4));
+      h.originating_system = text_of(arg(5));
+      h.authorization = text_of(arg(6));
+    } else if (name == "FILE_SCHEMA") {
+      if (schema_at) ps.fail(at, "FILE_SCHEMA stands twice in the header");
+      schema_at = at;
+      h.schema_identifiers = texts_of(ps, arg(0));
+      if (arg(0).kind != Kind::LIST || h.schema_identifiers.empty())
+        ps.fail(at, "FILE_SCHEMA names no schema");
+    }
+  }
+  if (!have_description) ps.fail(ps.p, "the header has no FILE_DESCRIPTION");
+  if (!have_name) ps.fail(ps.p, "the header has no FILE_NAME");
+  if (!schema_at) ps.fail(ps.p, "the header has no FILE_SCHEMA");
+  return schema_at;
+}
+
+// IFC2X3, IFC4 and IFC4X3_ADD2 have tables; other identifiers of the family are read with the
+// nearest one so that the caller can see and refuse them.
+bool schema_for(const std::string& identifier, Schema* out) {
+  std::string n;
+  for (char c : identifier) {
+    if (!is_name_char(static_cast<unsigned char>(c))) break;
+    n.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+  }
+  if (n.rfind("IFC2X", 0) == 0) *out = Schema::IFC2X3;
+  else if (n.rfind("IFC4X", 0) == 0 && n.size() > 5 && n[5] >= '3' && n[5] <= '9') *out = Schema::IFC4X3_ADD2;
+  else if (n.rfind("IFC4", 0) == 0) *out = Schema::IFC4;
+  else return false;
+  return true;
+}
+
+void build_id_index(FileData& f, uint32_t max_id) {
+  const size_t n = f.ids.size();
+  f.use_dense = max_id <= 2 * n + (1u << 20);
+  auto duplicate = [&](size_t i) {
+    f.fail_offset(f.offsets[i], "instance id #" + std::to_string(f.ids[i]) + " stands twice");
+  };
+  if (f.use_dense) {
+    f.dense.reserve(static_cast<size_t>(max_id) + 1);
+    f.dense.resize(static_cast<size_t>(max_id) + 1);
+    std::memset(f.dense.data(), 0xFF, f.dense.size() * sizeof(uint32_t));
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t& slot = f.dense[f.ids[i]];
+      if (slot != kNone) duplicate(i);
+      slot = static_cast<uint32_t>(i);
+    }
+  } else {
+    f.sparse.reserve(n);
+    for (size_t i = 0; i < n; ++i) f.sparse.emplace_back(f.ids[i], static_cast<uint32_t>(i));
+    std::sort(f.sparse.begin(), f.sparse.end());
+    for (size_t i = 1; i < n; ++i)
+      if (f.sparse[i].first == f.sparse[i - 1].first)
+        duplicate(std::max(f.sparse[i].second, f.sparse[i - 1].second));
+  }
+}
+
+void parse(FileData& f) {
+  Parser ps{f, f.base, f.base + f.size};
+  if (f.size >= 3 && std::memcmp(ps.p, "\xEF\xBB\xBF", 3) == 0) ps.p += 3;
+  if (!ps.keyword("ISO-10303-21"))
+    ps.fail(ps.p < ps.end ? ps.p : f.base, "not a STEP file: it does not begin with ISO-10303-21;");
+  ps.expect(';', "expected ';' after ISO-10303-21");
+  if (!ps.keyword("HEADER")) ps.fail(ps.p, "expected HEADER;");
+  ps.expect(';', "expected ';' after HEADER");
+  const char* schema_at = read_header(ps);
+  Schema schema;
+  if (!schema_for(f.header.schema_identifiers[0], &schema))
+    ps.fail(schema_at, "FILE_SCHEMA '" + f.header.schema_identifiers[0] + "' is not an IFC schema");
+  f.schema = &SchemaInfo::get(schema);
+
+  ScanOut out;
+  bool any = false;
+  for (;;) {
+    ps.space();
+    if (ps.keyword("DATA")) {
+      ps.space();
+      if (ps.p < ps.end && *ps.p == '(') ps.value();
+      ps.expect(';', "expected ';' after DATA");
+      ps.p = scan_data(f, ps.p, out);
+      ps.keyword("ENDSEC");
+      ps.expect(';', "expected ';' after ENDSEC");
+      any = true;
+    } else if (ps.keyword("END-ISO-10303-21")) {
+      ps.expect(';', "expected ';' after END-ISO-10303-21");
+      break;  // anything after the end marker is not part of the exchange structure
+    } else if (ps.p >= ps.end) {
+      ps.fail(ps.end, any ? "unexpected end of file (no END-ISO-10303-21;)"
+                          : "unexpected end of file (no DATA section)");
+    } else {
+      ps.fail(ps.p, any ? "expected DATA or END-ISO-10303-21" : "expected DATA");
+    }
+  }
+  f.offsets = std::move(out.offsets);
+  f.ids = std::move(out.ids);
+  f.types = std::move(out.types);
+  build_id_index(f, out.max_id);
+}
+
+}  // namespace
+
+}  // namespace detail
+
+StepError::StepError(const std::string& message, uint64_t offset, uint32_t line, uint32_t column)
+    : std::runtime_error(line ? "line " + std::to_string(line) + ", column " + std::to_string(column) +
+                                    ": " + message
+                              : message),
+      message_(message),
+      offset_(offset),
+      line_(line),
+      column_(column) {}
+
+File::File(const std::string& path) : d_(std::make_unique<detail::FileData>()) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw StepError("cannot open " + path + ": " + std::strerror(errno), 0, 0, 0);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw StepError(path + " is not a regular file", 0, 0, 0);
+  }
+  d_->size = static_cast<size_t>(st.st_size);
+  if (d_->size == 0) {
+    ::close(fd);
+    d_->base = "";
+    detail::Location l{1, 1};
+    throw StepError("empty file: not a STEP file", 0, l.line, l.column);
+  }
+  void* m = mmap(nullptr, d_->size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  ::close(fd);
+  if (m == MAP_FAILED) throw StepError("cannot map " + path + ": " + std::strerror(errno), 0, 0, 0);
+  d_->mapping = m;
+  d_->base = static_cast<const char*>(m);
+  detail::parse(*d_);
+}
+
+File File::from_bytes(std::string_view bytes) {
+  File f;
+  f.d_ = std::make_unique<detail::FileData>();
+  f.d_->owned.assign(bytes);
+  f.d_->base = f.d_->owned.data();
+  f.d_->size = f.d_->owned.size();
+  detail::parse(*f.d_);
+  return f;
+}
+
+File::File(File&&) noexcept = default;
+File& File::operator=(File&&) noexcept = default;
+File::~File() = default;
+
+const Header& File::header() const { return d_->header; }
+const std::string& File::schema_identifier() const { return d_->header.schema_identifiers[0]; }
+Schema File::schema() const { return d_->schema->schema; }
+size_t File::size() const { return d_->offsets.size(); }
+
+Instance File::operator[](size_t index) const { return Instance(d_.get(), static_cast<uint32_t>(index)); }
+
+Instance File::by_id(uint32_t id) const {
+  uint32_t i = d_->index_of(id);
+  return i == detail::kNone ? Instance() : Instance(d_.get(), i);
+}
+
+EntityType File::entity_type(std::string_view name) const {
+  uint16_t e = d_->schema->find_entity(name.data(), name.size());
+  return e == detail::kNoType ? EntityType() : d_->schema->entity(e);
+}
+
+std::vector<Instance> File::instances_of(std::string_view type_name) const {
+  EntityType t = entity_type(type_name);
+  if (!t) throw std::invalid_argument("no entity " + std::string(type_name) + " in " +
+                                      std::string(schema_name(schema())));
+  return instances_of(t);
+}
+
+std::vector<Instance> File::instances_of(EntityType type) const {
+  std::vector<Instance> out;
+  if (!type || type.schema_ != d_->schema) return out;
+  const uint16_t lo = type.index_;
+  const uint16_t span = static_cast<uint16_t>(d_->schema->table->entities[lo].end - lo);
+  const uint16_t* t = d_->types.data();
+  const size_t n = d_->types.size();
+  for (size_t i = 0; i < n; ++i)
+    if (static_cast<uint16_t>(t[i] - lo) < span) out.push_back(Instance(d_.get(), static_cast<uint32_t>(i)));
+  return out;
+}
+
+}  // namespace zn::step

@@ -1,0 +1,214 @@
+// Tokens of the STEP physical file grammar, shared by the scan, the header and the decoder.
+#include <algorithm>
+
+#include "ifc/step/detail.hpp"
+
+namespace zn::step::detail {
+
+const char* skip_space(const char* p, const char* end, const char** bad) {
+  for (;;) {
+    while (p < end && is_space(static_cast<unsigned char>(*p))) ++p;
+    if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
+      const char* close = static_cast<const char*>(
+          memmem(p + 2, static_cast<size_t>(end - p - 2), "*/", 2));
+      if (!close) {
+        *bad = p;
+        return nullptr;
+      }
+      p = close + 2;
+      continue;
+    }
+    return p;
+  }
+}
+
+const char* skip_string(const char* p, const char* end) {
+  ++p;
+  for (;;) {
+    const char* q = static_cast<const char*>(std::memchr(p, '\'', static_cast<size_t>(end - p)));
+    if (!q) return nullptr;
+    if (q + 1 < end && q[1] == '\'') {
+      p = q + 2;  // '' stands for one apostrophe
+      continue;
+    }
+    return q + 1;
+  }
+}
+
+namespace {
+
+bool is_hex(unsigned char c) { return is_digit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6u; }
+
+bool fail(const char* where, const char* what, const char** out_where, std::string* out_what) {
+  *out_where = where;
+  *out_what = what;
+  return false;
+}
+
+// Finds the ')' closing the list that opens at p; strings and comments are skipped, and a
+// ';' outside them ends the search: it can only end an instance.
+const char* list_end(const char* p, const char* end, const char** where, std::string* what) {
+  int64_t depth = 0;
+  const char* q = p;
+  while (q < end) {
+    char c = *q;
+    if (c == '(') {
+      ++depth;
+      ++q;
+    } else if (c == ')') {
+      ++q;
+      if (--depth == 0) return q;
+    } else if (c == '\'') {
+      const char* s = skip_string(q, end);
+      if (!s) return fail(q, "unterminated string", where, what), nullptr;
+      q = s;
+    } else if (c == '/' && q + 1 < end && q[1] == '*') {
+      const char* bad = nullptr;
+      const char* s = skip_space(q, end, &bad);
+      if (!s) return fail(bad, "unterminated comment", where, what), nullptr;
+      q = s;
+    } else if (c == ';') {
+      break;
+    } else {
+      ++q;
+    }
+  }
+  fail(p, "list without its closing ')'", where, what);
+  return nullptr;
+}
+
+bool read_value_at(const char* p, const char* end, Token* out, const char** where,
+                   std::string* what, int depth) {
+  if (p >= end) return fail(p, "expected a value, found the end of the text", where, what);
+  out->begin = p;
+  out->name_end = nullptr;
+  const unsigned char c = static_cast<unsigned char>(*p);
+  switch (c) {
+    case '$':
+      out->kind = Kind::UNSET;
+      out->end = p + 1;
+      return true;
+    case '*':
+      out->kind = Kind::DERIVED;
+      out->end = p + 1;
+      return true;
+    case '#': {
+      const char* q = p + 1;
+      while (q < end && is_digit(static_cast<unsigned char>(*q))) ++q;
+      if (q == p + 1) return fail(p, "'#' without an instance id", where, what);
+      if (q - p - 1 > 10) return fail(p, "instance id out of range", where, what);
+      out->kind = Kind::REFERENCE;
+      out->end = q;
+      return true;
+    }
+    case '\'': {
+      const char* q = skip_string(p, end);
+      if (!q) return fail(p, "unterminated string", where, what);
+      out->kind = Kind::STRING;
+      out->end = q;
+      return true;
+    }
+    case '"': {
+      const char* q = p + 1;
+      if (q >= end || *q < '0' || *q > '3') return fail(p, "malformed binary value", where, what);
+      ++q;
+      while (q < end && is_hex(static_cast<unsigned char>(*q))) ++q;
+      if (q >= end || *q != '"') return fail(p, "malformed binary value", where, what);
+      out->kind = Kind::BINARY;
+      out->end = q + 1;
+      return true;
+    }
+    case '.': {
+      const char* q = p + 1;
+      while (q < end && is_name_char(static_cast<unsigned char>(*q))) ++q;
+      if (q == p + 1 || q >= end || *q != '.')
+        return fail(p, "malformed enumeration value", where, what);
+      out->end = q + 1;
+      out->kind = Kind::ENUMERATION;
+      if (q - p == 2) {
+        if (p[1] == 'T' || p[1] == 'F') out->kind = Kind::BOOLEAN;
+        if (p[1] == 'U') out->kind = Kind::LOGICAL;
+      }
+      return true;
+    }
+    case '(': {
+      const char* q = list_end(p, end, where, what);
+      if (!q) return false;
+      out->kind = Kind::LIST;
+      out->end = q;
+      return true;
+    }
+    default:
+      break;
+  }
+  if (is_digit(c) || c == '+' || c == '-') {
+    const char* q = p + 1;
+    if (!is_digit(c) && (q >= end || !is_digit(static_cast<unsigned char>(*q))))
+      return fail(p, "sign without digits", where, what);
+    while (q < end && is_digit(static_cast<unsigned char>(*q))) ++q;
+    bool real = false;
+    if (q < end && *q == '.') {
+      real = true;
+      ++q;
+      while (q < end && is_digit(static_cast<unsigned char>(*q))) ++q;
+    }
+    if (q < end && (*q == 'E' || *q == 'e')) {
+      const char* e = q + 1;
+      if (e < end && (*e == '+' || *e == '-')) ++e;
+      if (e >= end || !is_digit(static_cast<unsigned char>(*e)))
+        return fail(q, "exponent without digits", where, what);
+      while (e < end && is_digit(static_cast<unsigned char>(*e))) ++e;
+      q = e;
+      real = true;
+    }
+    out->kind = real ? Kind::REAL : Kind::INTEGER;
+    out->end = q;
+    return true;
+  }
+  if (is_name_start(c) || c == '!') {
+    const char* q = p + 1;
+    while (q < end && is_name_char(static_cast<unsigned char>(*q))) ++q;
+    out->name_end = q;
+    const char* bad = nullptr;
+    const char* r = skip_space(q, end, &bad);
+    if (!r) return fail(bad, "unterminated comment", where, what);
+    if (r >= end || *r != '(') return fail(p, "type name without '('", where, what);
+    if (depth >= kMaxDepth) return fail(p, "values nested too deeply", where, what);
+    r = skip_space(r + 1, end, &bad);
+    if (!r) return fail(bad, "unterminated comment", where, what);
+    Token inner;
+    if (!read_value_at(r, end, &inner, where, what, depth + 1)) return false;
+    r = skip_space(inner.end, end, &bad);
+    if (!r) return fail(bad, "unterminated comment", where, what);
+    if (r >= end || *r != ')') return fail(r, "expected ')' after a typed value", where, what);
+    out->kind = Kind::TYPED;
+    out->end = r + 1;
+    out->begin = p;
+    return true;
+  }
+  return fail(p, "expected a value", where, what);
+}
+
+}  // namespace
+
+bool read_value(const char* p, const char* end, Token* out, const char** where, std::string* what) {
+  return read_value_at(p, end, out, where, what, 0);
+}
+
+Location locate(const char* base, size_t size, size_t offset) {
+  offset = std::min(offset, size);
+  uint32_t line = 1;
+  size_t line_start = 0;
+  const char* p = base;
+  const char* end = base + offset;
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!nl) break;
+    ++line;
+    line_start = static_cast<size_t>(nl + 1 - base);
+    p = nl + 1;
+  }
+  return {line, static_cast<uint32_t>(offset - line_start + 1)};
+}
+
+}  // namespace zn::step::detail

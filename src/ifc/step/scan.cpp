@@ -1,0 +1,242 @@
+// The structural scan of the data section: one pass that records, per instance, where its
+// text starts, its id and its entity, skipping strings and comments, at close to memory
+// bandwidth. Large sections are split between threads at instance boundaries found by
+// pattern; a split is only kept when the scan before it arrives exactly there, so the result
+// is always that of one sequential scan.
+#include <algorithm>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "ifc/step/scan.hpp"
+
+namespace zn::step::detail {
+
+namespace {
+
+// Finds the ';' that ends an instance whose body starts at p. Outside strings and comments
+// only printable ASCII and white space may stand. Returns the ';' or nullptr with the fault.
+const char* record_end(const char* p, const char* end, ScanOut& out) {
+  for (;;) {
+#if defined(__SSE2__)
+    const __m128i semi = _mm_set1_epi8(';');
+    const __m128i quote = _mm_set1_epi8('\'');
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i low = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, semi), _mm_cmpeq_epi8(v, quote)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmplt_epi8(v, low)));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (mask) {
+        p += __builtin_ctz(mask);
+        break;
+      }
+      p += 16;
+    }
+#endif
+    while (p < end) {
+      unsigned char c = static_cast<unsigned char>(*p);
+      if (c == ';' || c == '\'' || c == '/' || c < 0x20 || c >= 0x80) break;
+      ++p;
+    }
+    if (p >= end) return nullptr;
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == ';') return p;
+    if (c == '\'') {
+      const char* q = skip_string(p, end);
+      if (!q) {
+        out.fail(p, "unterminated string");
+        return nullptr;
+      }
+      p = q;
+    } else if (c == '/') {
+      if (p + 1 < end && p[1] == '*') {
+        const char* bad = nullptr;
+        const char* q = skip_space(p, end, &bad);
+        if (!q) {
+          out.fail(bad, "unterminated comment");
+          return nullptr;
+        }
+        p = q;
+      } else {
+        ++p;
+      }
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+      ++p;
+    } else {
+      out.fail(p, c >= 0x80 ? "byte outside ASCII outside a string" : "control byte outside a string");
+      return nullptr;
+    }
+  }
+}
+
+bool starts_with(const char* p, const char* end, std::string_view s) {
+  return static_cast<size_t>(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
+}
+
+}  // namespace
+
+void ScanOut::fail(const char* where, const char* what) {
+  failed = true;
+  error_at = where;
+  error = what;
+}
+
+void ScanOut::reserve(size_t bytes) {
+  // The shortest instance, #1=();, takes six bytes.
+  size_t cap = bytes / 6 + 16;
+  offsets.reserve(cap);
+  ids.reserve(cap);
+  types.reserve(cap);
+}
+
+void scan_records(FileData& f, const char* p, const char* end, const char* stop_at, ScanOut& out) {
+  const SchemaInfo& schema = *f.schema;
+  const uint16_t entity_count = static_cast<uint16_t>(schema.table->entity_count);
+  for (;;) {
+    const char* bad = nullptr;
+    p = skip_space(p, end, &bad);
+    if (!p) return out.fail(bad, "unterminated comment");
+    if (p >= end) return out.fail(end, "unexpected end of file in the data section (no ENDSEC)");
+    if (stop_at && p >= stop_at) {
+      out.stop = p;
+      return;
+    }
+    if (*p != '#') {
+      if (starts_with(p, end, "ENDSEC")) {
+        out.stop = p;
+        out.endsec = true;
+        return;
+      }
+      return out.fail(p, "expected an instance (#n=...) or ENDSEC");
+    }
+    const char* record = p;
+    ++p;
+    uint64_t id = 0;
+    const char* digits = p;
+    while (p < end && is_digit(static_cast<unsigned char>(*p)) && p - digits < 11) id = id * 10 + (*p++ - '0');
+    if (p == digits) return out.fail(record, "'#' without an instance id");
+    if (id >= kNone) return out.fail(record, "instance id out of range");
+    p = skip_space(p, end, &bad);
+    if (!p) return out.fail(bad, "unterminated comment");
+    if (p >= end || *p != '=') return out.fail(p < end ? p : record, "expected '=' after the instance id");
+    p = skip_space(p + 1, end, &bad);
+    if (!p) return out.fail(bad, "unterminated comment");
+    uint16_t type;
+    if (p < end && *p == '(') {
+      type = kComplexType;
+    } else if (p < end && (is_name_start(static_cast<unsigned char>(*p)) || *p == '!')) {
+      const char* name = p;
+      ++p;
+      while (p < end && is_name_char(static_cast<unsigned char>(*p))) ++p;
+      const size_t n = static_cast<size_t>(p - name);
+      type = schema.find_entity(name, n);
+      if (type == kNoType) {
+        auto it = out.unknown_cache.find(std::string_view(name, n));
+        if (it != out.unknown_cache.end()) {
+          type = it->second;
+        } else {
+          type = f.intern_unknown(name, n);
+          if (type == kNoType) return out.fail(name, "too many distinct unknown entity names");
+          out.unknown_cache.emplace(std::string(name, n), type);
+        }
+      }
+      (void)entity_count;
+      p = skip_space(p, end, &bad);
+      if (!p) return out.fail(bad, "unterminated comment");
+      if (p >= end || *p != '(') return out.fail(name, "expected '(' after the entity name");
+    } else {
+      return out.fail(p < end ? p : record, "expected an entity name after '='");
+    }
+    const char* semi = record_end(p + 1, end, out);
+    if (!semi) {
+      if (!out.failed) out.fail(record, "instance without its closing ';'");
+      return;
+    }
+    if (out.offsets.full()) return out.fail(record, "too many instances");
+    out.offsets.push_back(static_cast<uint64_t>(record - f.base));
+    out.ids.push_back(static_cast<uint32_t>(id));
+    out.types.push_back(type);
+    if (id > out.max_id) out.max_id = static_cast<uint32_t>(id);
+    p = semi + 1;
+  }
+}
+
+namespace {
+
+// A likely instance start at or after p: '#', digits, optional spaces, '=', with only white
+// space between it and a preceding ';'. It may still lie inside a string or a comment; the
+// caller verifies it.
+const char* find_split(const char* p, const char* end, const char* floor) {
+  const char* limit = std::min(end, p + (4 << 20));
+  while (p < limit) {
+    const char* h = static_cast<const char*>(std::memchr(p, '#', static_cast<size_t>(limit - p)));
+    if (!h) return nullptr;
+    const char* q = h + 1;
+    while (q < end && is_digit(static_cast<unsigned char>(*q))) ++q;
+    bool ok = q > h + 1;
+    while (ok && q < end && (*q == ' ' || *q == '\t')) ++q;
+    ok = ok && q < end && *q == '=';
+    const char* b = h - 1;
+    while (ok && b > floor && is_space(static_cast<unsigned char>(*b))) --b;
+    if (ok && b > floor && *b == ';') return h;
+    p = h + 1;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void raise(const FileData& f, const ScanOut& out) {
+  f.fail_offset(static_cast<uint64_t>(out.error_at - f.base), out.error);
+}
+
+}  // namespace
+
+const char* scan_data(FileData& f, const char* p, ScanOut& main) {
+  const char* end = f.base + f.size;
+  const size_t bytes = static_cast<size_t>(end - p);
+  unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  if (bytes < (8u << 20)) threads = 1;
+  std::vector<const char*> splits;  // splits[k] starts chunk k + 1
+  for (unsigned k = 1; k < threads; ++k) {
+    const char* from = p + bytes / threads * k;
+    if (!splits.empty() && from <= splits.back()) from = splits.back() + 1;
+    const char* s = find_split(from, end, p);
+    if (s) splits.push_back(s);
+  }
+  if (main.offsets.capacity() == 0) main.reserve(bytes);
+  std::vector<ScanOut> chunks(splits.size());
+  std::vector<std::thread> workers;
+  for (size_t k = 0; k < splits.size(); ++k) {
+    const char* stop = k + 1 < splits.size() ? splits[k + 1] : nullptr;
+    chunks[k].reserve(static_cast<size_t>((stop ? stop : end) - splits[k]));
+    workers.emplace_back([&f, &chunks, k, stop, s = splits[k], end] {
+      scan_records(f, s, end, stop, chunks[k]);
+    });
+  }
+  scan_records(f, p, end, splits.empty() ? nullptr : splits[0], main);
+  for (auto& w : workers) w.join();
+  for (size_t k = 0; k < splits.size() && !main.failed && !main.endsec; ++k) {
+    const char* next = k + 1 < splits.size() ? splits[k + 1] : nullptr;
+    ScanOut& c = chunks[k];
+    if (main.stop == splits[k]) {
+      // The scan before arrived exactly at the split: the chunk's result is the sequential one.
+      if (c.failed) raise(f, c);
+      main.offsets.append(c.offsets.data(), c.offsets.size());
+      main.ids.append(c.ids.data(), c.ids.size());
+      main.types.append(c.types.data(), c.types.size());
+      main.max_id = std::max(main.max_id, c.max_id);
+      main.stop = c.stop;
+      main.endsec = c.endsec;
+    } else {
+      scan_records(f, main.stop, end, next, main);
+    }
+    c = ScanOut();
+  }
+  if (main.failed) raise(f, main);
+  return main.stop;
+}
+
+}  // namespace zn::step::detail

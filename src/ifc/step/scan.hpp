@@ -1,0 +1,40 @@
+// The structural scan of the data section.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "ifc/step/detail.hpp"
+
+namespace zn::step::detail {
+
+struct ScanOut {
+  PodArray<uint64_t> offsets;
+  PodArray<uint32_t> ids;
+  PodArray<uint16_t> types;
+  uint32_t max_id = 0;
+  const char* stop = nullptr;  // an instance start at or past the stop point, or ENDSEC
+  bool endsec = false;
+  bool failed = false;
+  const char* error_at = nullptr;
+  std::string error;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, uint16_t, Hash, std::equal_to<>> unknown_cache;
+
+  void fail(const char* where, const char* what);
+  void reserve(size_t bytes);
+};
+
+// Scans instances from p, appending to out, until ENDSEC or the first instance start at or
+// past stop_at (nullptr: none). Faults are recorded in out, not thrown.
+void scan_records(FileData& f, const char* p, const char* end, const char* stop_at, ScanOut& out);
+
+// Scans one data section from p (just after DATA;), possibly on several threads, appending to
+// out; returns where ENDSEC stands. Throws StepError.
+const char* scan_data(FileData& f, const char* p, ScanOut& out);
+
+}  // namespace zn::step::detail

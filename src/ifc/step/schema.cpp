@@ -1,0 +1,136 @@
+// Runtime form of the generated schema tables, and EntityType.
+#include <algorithm>
+#include <cctype>
+
+#include "ifc/step/detail.hpp"
+
+namespace zn::step {
+
+namespace detail {
+
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+SchemaInfo build(const SchemaTable& table, Schema schema) {
+  SchemaInfo info;
+  info.table = &table;
+  info.schema = schema;
+  const uint32_t n = table.entity_count;
+  info.upper_entity.resize(n);
+  info.attributes.resize(n);
+  // Entities come in pre-order, so a supertype's list is complete before its subtypes'.
+  for (uint32_t e = 0; e < n; ++e) {
+    const EntityRow& row = table.entities[e];
+    info.upper_entity[e] = upper(info.str(row.name));
+    info.entity_by_upper.emplace(info.upper_entity[e], static_cast<uint16_t>(e));
+    if (row.supertype != 0xFFFF) info.attributes[e] = info.attributes[row.supertype];
+    for (uint16_t a = 0; a < row.attr_count; ++a)
+      info.attributes[e].push_back(static_cast<uint16_t>(row.first_attr + a));
+  }
+  for (uint32_t t = 0; t < table.type_count; ++t)
+    info.type_by_upper.emplace(upper(info.str(table.types[t].name)), static_cast<uint16_t>(t));
+  size_t cap = 1;
+  while (cap < n * 4) cap <<= 1;
+  info.slots.assign(cap, SchemaInfo::Slot{0, nullptr, 0, kNoType});
+  info.mask = cap - 1;
+  for (uint32_t e = 0; e < n; ++e) {
+    const std::string& name = info.upper_entity[e];
+    uint64_t h = hash_name(name.data(), name.size());
+    size_t i = h & info.mask;
+    while (info.slots[i].name) i = (i + 1) & info.mask;
+    info.slots[i] = {h, name.data(), static_cast<uint32_t>(name.size()), static_cast<uint16_t>(e)};
+  }
+  return info;
+}
+
+}  // namespace
+
+uint64_t hash_name(const char* p, size_t n) {
+  uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  } else {
+    std::memcpy(&a, p, n);
+  }
+  uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 29);
+}
+
+const SchemaInfo& SchemaInfo::get(Schema schema) {
+  static const SchemaInfo infos[] = {
+      build(kSchema_IFC2X3, Schema::IFC2X3),
+      build(kSchema_IFC4, Schema::IFC4),
+      build(kSchema_IFC4X3_ADD2, Schema::IFC4X3_ADD2),
+  };
+  return infos[static_cast<int>(schema)];
+}
+
+uint16_t SchemaInfo::find_entity(const char* p, size_t n) const {
+  uint64_t h = hash_name(p, n);
+  for (size_t i = h & mask; slots[i].name; i = (i + 1) & mask) {
+    const Slot& s = slots[i];
+    if (s.hash == h && s.len == n && std::memcmp(s.name, p, n) == 0) return s.entity;
+  }
+  // Names are upper case in files; accept other spellings on the slow path.
+  auto it = entity_by_upper.find(upper(std::string_view(p, n)));
+  return it == entity_by_upper.end() ? kNoType : it->second;
+}
+
+uint16_t SchemaInfo::find_type(std::string_view name) const {
+  auto it = type_by_upper.find(upper(name));
+  return it == type_by_upper.end() ? kNoType : it->second;
+}
+
+}  // namespace detail
+
+std::string_view schema_name(Schema schema) {
+  switch (schema) {
+    case Schema::IFC2X3: return "IFC2X3";
+    case Schema::IFC4: return "IFC4";
+    case Schema::IFC4X3_ADD2: return "IFC4X3_ADD2";
+  }
+  return {};
+}
+
+std::string_view EntityType::name() const { return schema_->entity_name(index_); }
+
+bool EntityType::is_abstract() const { return schema_->table->entities[index_].abstract != 0; }
+
+EntityType EntityType::supertype() const {
+  uint16_t s = schema_->table->entities[index_].supertype;
+  return s == 0xFFFF ? EntityType() : EntityType(schema_, s);
+}
+
+bool EntityType::is_subtype_of(EntityType other) const {
+  return valid() && other.schema_ == schema_ && index_ >= other.index_ &&
+         index_ < schema_->table->entities[other.index_].end;
+}
+
+size_t EntityType::attribute_count() const { return schema_->attributes[index_].size(); }
+
+std::string_view EntityType::attribute_name(size_t i) const {
+  return schema_->str(schema_->table->attributes[schema_->attributes[index_].at(i)].name);
+}
+
+bool EntityType::attribute_optional(size_t i) const {
+  return schema_->table->attributes[schema_->attributes[index_].at(i)].optional != 0;
+}
+
+DeclaredKind EntityType::attribute_kind(size_t i) const {
+  return static_cast<DeclaredKind>(schema_->table->attributes[schema_->attributes[index_].at(i)].kind);
+}
+
+std::optional<size_t> EntityType::attribute_index(std::string_view name) const {
+  const auto& list = schema_->attributes[index_];
+  for (size_t i = 0; i < list.size(); ++i)
+    if (schema_->str(schema_->table->attributes[list[i]].name) == name) return i;
+  return std::nullopt;
+}
+
+}  // namespace zn::step
