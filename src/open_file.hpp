@@ -1,0 +1,65 @@
+// The tree-code loader: reads the chosen work-type tree-code workbook into a CodedataTable,
+// adds the two joined columns, checks the table's shape, and keeps a cache file beside the
+// workbook so that later runs need not read the workbook again.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "shared/table.hpp"
+
+namespace zn {
+
+// Console lines of the loader, written to standard output exactly as users see them.
+namespace codedata_console {
+inline constexpr std::string_view START = "工事工種体系ツリーコードデータを読み込んでいます。";
+inline constexpr std::string_view FILE_PREFIX = "        ファイル名:  ";
+inline constexpr std::string_view DONE = "工事工種体系ツリーコードデータの読み込みが完了しました。";
+inline constexpr std::string_view FAILED = "工事工種体系ツリーコードデータの読み込みが完了しましたが、エラーがあります。";
+// Lines followed by an empty line end with one space and two line feeds.
+inline constexpr std::string_view SPACED_END = " \n\n";
+}  // namespace codedata_console
+
+inline constexpr std::string_view CODEDATA_STATUS_OK = "ok";
+inline constexpr std::string_view CODEDATA_STATUS_ERROR = "error";
+
+// The loader's result: status "ok" with the table in `data`, or status "error" with a
+// tree-code error code in `code`.
+struct CodedataLoadResult {
+  std::string status;
+  std::optional<std::string> code;
+  std::optional<CodedataTable> data;
+  bool ok() const { return status == CODEDATA_STATUS_OK; }
+};
+
+// A workbook that can be read but not turned into a tree-code table (a level column
+// missing, a name cell that is not text). Not a result the user can act on through a code:
+// it reaches the run's handler for unexpected failures.
+class CodedataTableError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Loads the tree-code workbook at `path`, from its cache when a valid one exists. Writes
+// the loader's console lines. Returns "error" with EC2000-1 (no workbook), EC3001-1 (no
+// data rows) or EC3000-1 (columns not exactly the 23 tree-code columns in order). A
+// workbook that cannot be read (XlsxReadError), a table that cannot be built
+// (CodedataTableError) and a cache that cannot be deleted or written
+// (std::filesystem::filesystem_error, std::ios_base::failure) are thrown, never returned;
+// none of them leaves a cache file behind.
+CodedataLoadResult open_codedata_file(const std::string& path);
+
+// The cache file of a workbook: same folder, same stem, extension ".pkl".
+std::filesystem::path codedata_cache_path(const std::filesystem::path& workbook);
+
+// Writes the table to the cache file (MessagePack), through a temporary file in the same
+// folder renamed into place, so that no reader ever sees a half-written cache.
+void write_codedata_cache(const std::filesystem::path& cache, const CodedataTable& table);
+
+// Reads a cache file back; nullopt when it cannot be read as a table (any damage).
+std::optional<CodedataTable> read_codedata_cache(const std::filesystem::path& cache);
+
+}  // namespace zn

@@ -1,0 +1,29 @@
+// From the cells of a sheet to the table: column names from row 1, and the kind of each
+// column in typed reading.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shared/table.hpp"
+
+namespace zn::xlsx_detail {
+
+// Column names from the header cells. A blank header cell at position i is named
+// "Unnamed: i"; a repeated name gets ".1", ".2", ... (the first occurrence keeps it). A
+// generated name never equals another name of the header, nor a name the program requires,
+// since none of those has either form.
+std::vector<std::string> column_names(const std::vector<Cell>& header);
+
+// Typed reading of one column. A text that is a decimal number (ASCII digits, an optional
+// sign, an optional "." and fraction, an optional exponent; nothing around it) counts as
+// that number. When every value is a number in this sense the column becomes whole numbers
+// (all whole and none missing) or floating-point numbers (missing cells stay missing);
+// otherwise every cell stays as it came.
+void type_column(std::vector<Cell>& column);
+
+// The number a numeric-looking text stands for (whole when integral and within range).
+// Returns a missing cell when the text is not such a number.
+Cell numeric_text_value(std::string_view text);
+
+}  // namespace zn::xlsx_detail

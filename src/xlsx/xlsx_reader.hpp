@@ -1,0 +1,48 @@
+// The workbook reader: the first worksheet of an XLSX workbook as a table. Every workbook
+// the program reads comes through here.
+//
+// Row 1 gives the column names; every later row up to the last one holding a value is a
+// data row (empty rows in between are rows of missing cells). Cells are placed by their
+// references, so sparse sheets read correctly. Empty cells, error cells, formulas without a
+// stored result and the missing-value markers (see is_missing_marker) are missing.
+//
+// Two modes:
+//  - TYPED: whole numbers, floating-point numbers, texts and truth values as stored; then
+//    each column gets one kind from all its values, counting numeric-looking texts as
+//    numbers (see sheet_table.hpp). Dates are texts in both modes.
+//  - TEXT: every value as text: whole numbers as digits, other numbers in their shortest
+//    round-trip form, truth values as True/False, dates as "2024-01-31 00:00:00".
+//
+// A file that cannot be read as a workbook raises XlsxReadError; the reader never crashes
+// or hangs on a bad file, and bounds what it inflates and the size of the table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "shared/table.hpp"
+#include "xlsx/xlsx_error.hpp"
+
+namespace zn {
+
+enum class XlsxReadMode { TYPED, TEXT };
+
+struct XlsxReadOptions {
+  XlsxReadMode mode = XlsxReadMode::TYPED;
+  // No part may inflate to more than this.
+  std::uint64_t max_part_size = std::uint64_t{1} << 30;
+  // No table may span more cells (rows times columns, data rows only) than this.
+  std::uint64_t max_cells = std::uint64_t{1} << 25;
+};
+
+Table read_xlsx(const std::filesystem::path& path, const XlsxReadOptions& options = {});
+Table read_xlsx_memory(const void* data, std::size_t size, const XlsxReadOptions& options = {});
+
+// The texts that read as missing when they are a cell's whole text (exact case, no trimming):
+// "", #N/A, #N/A N/A, #NA, -1.#IND, -1.#QNAN, -NaN, -nan, 1.#IND, 1.#QNAN, <NA>, N/A, NA,
+// NULL, NaN, None, n/a, nan, null.
+bool is_missing_marker(std::string_view text);
+
+}  // namespace zn

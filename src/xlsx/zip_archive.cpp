@@ -1,0 +1,171 @@
+#include "xlsx/zip_archive.hpp"
+
+#include <zip.h>
+
+#include <cerrno>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace zn::xlsx_detail {
+
+namespace {
+
+using Kind = XlsxReadError::Kind;
+
+std::string zip_error_text(zip_error_t* e) {
+  const char* s = zip_error_strerror(e);
+  return s ? s : "unknown zip error";
+}
+
+[[noreturn]] void throw_open_error(const std::string& label, zip_error_t* e) {
+  int code = zip_error_code_zip(e);
+  std::string detail = zip_error_text(e);
+  switch (code) {
+    case ZIP_ER_NOENT: throw XlsxReadError(Kind::FILE_NOT_FOUND, fmt::format("{}: no such file", label));
+    case ZIP_ER_NOZIP:
+      throw XlsxReadError(Kind::NOT_A_WORKBOOK, fmt::format("{}: not an XLSX workbook (not a zip archive)", label));
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+      throw XlsxReadError(Kind::UNREADABLE, fmt::format("{}: cannot be read: {}", label, detail));
+    default:
+      throw XlsxReadError(Kind::DAMAGED, fmt::format("{}: damaged zip archive: {}", label, detail));
+  }
+}
+
+}  // namespace
+
+ZipArchive::ZipArchive(zip* za, std::string label, std::uint64_t max_part_size)
+    : za_(za), label_(std::move(label)), max_part_size_(max_part_size) {}
+
+ZipArchive::ZipArchive(ZipArchive&& o) noexcept
+    : za_(std::exchange(o.za_, nullptr)), label_(std::move(o.label_)), max_part_size_(o.max_part_size_) {}
+
+ZipArchive& ZipArchive::operator=(ZipArchive&& o) noexcept {
+  if (this != &o) {
+    if (za_) zip_discard(za_);
+    za_ = std::exchange(o.za_, nullptr);
+    label_ = std::move(o.label_);
+    max_part_size_ = o.max_part_size_;
+  }
+  return *this;
+}
+
+ZipArchive::~ZipArchive() {
+  if (za_) zip_discard(za_);
+}
+
+ZipArchive ZipArchive::open_file(const std::filesystem::path& path, std::uint64_t max_part_size) {
+  std::string label = path.filename().string();
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  if (st.type() == std::filesystem::file_type::not_found)
+    throw XlsxReadError(Kind::FILE_NOT_FOUND, fmt::format("{}: no such file", label));
+  if (st.type() == std::filesystem::file_type::directory)
+    throw XlsxReadError(Kind::NOT_A_WORKBOOK, fmt::format("{}: is a folder, not an XLSX workbook", label));
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &err);
+  if (!src) {
+    struct Guard { zip_error_t* e; ~Guard() { zip_error_fini(e); } } g{&err};
+    throw_open_error(label, &err);
+  }
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
+  if (!za) {
+    zip_source_free(src);
+    struct Guard { zip_error_t* e; ~Guard() { zip_error_fini(e); } } g{&err};
+    throw_open_error(label, &err);
+  }
+  zip_error_fini(&err);
+  return ZipArchive(za, std::move(label), max_part_size);
+}
+
+ZipArchive ZipArchive::open_memory(const void* data, std::size_t size, std::uint64_t max_part_size) {
+  std::string label = "<memory>";
+  zip_error_t err;
+  zip_error_init(&err);
+  struct Guard { zip_error_t* e; ~Guard() { zip_error_fini(e); } } g{&err};
+  // libzip wants a non-null buffer even for an empty input.
+  static const char empty = 0;
+  zip_source_t* src = zip_source_buffer_create(size ? data : &empty, size, 0, &err);
+  if (!src) throw_open_error(label, &err);
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
+  if (!za) {
+    zip_source_free(src);
+    throw_open_error(label, &err);
+  }
+  return ZipArchive(za, std::move(label), max_part_size);
+}
+
+bool ZipArchive::has(const std::string& name) const { return zip_name_locate(za_, name.c_str(), ZIP_FL_NOCASE) >= 0; }
+
+ZipEntryStream ZipArchive::open(const std::string& name) const {
+  zip_int64_t idx = zip_name_locate(za_, name.c_str(), ZIP_FL_NOCASE);
+  if (idx < 0) throw XlsxReadError(Kind::DAMAGED, fmt::format("{}: the part {} is missing", label_, name));
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za_, static_cast<zip_uint64_t>(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    throw XlsxReadError(Kind::DAMAGED, fmt::format("{}: the part {} cannot be examined: {}", label_, name,
+                                                   zip_strerror(za_)));
+  if (st.size > max_part_size_)
+    throw XlsxReadError(Kind::TOO_LARGE, fmt::format("{}: the part {} declares {} bytes, more than the {} bytes "
+                                                     "this reader accepts",
+                                                     label_, name, st.size, max_part_size_));
+  zip_file_t* f = zip_fopen_index(za_, static_cast<zip_uint64_t>(idx), 0);
+  if (!f)
+    throw XlsxReadError(Kind::DAMAGED,
+                        fmt::format("{}: the part {} cannot be opened: {}", label_, name, zip_strerror(za_)));
+  return ZipEntryStream(f, name, label_, st.size, max_part_size_);
+}
+
+std::string ZipArchive::read_all(const std::string& name) const {
+  ZipEntryStream s = open(name);
+  std::string out;
+  out.resize(static_cast<std::size_t>(s.declared_size()));
+  std::size_t got = 0;
+  while (got < out.size()) {
+    std::size_t n = s.read(out.data() + got, out.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  out.resize(got);
+  // Reading once more proves the part ends where its header says it does.
+  char extra;
+  if (s.read(&extra, 1) != 0) {
+    // read() has thrown already for an oversized part; nothing more to do here.
+  }
+  return out;
+}
+
+ZipEntryStream::ZipEntryStream(zip_file* f, std::string name, std::string label, std::uint64_t declared,
+                               std::uint64_t limit)
+    : f_(f), name_(std::move(name)), label_(std::move(label)), declared_(declared), limit_(limit) {}
+
+ZipEntryStream::ZipEntryStream(ZipEntryStream&& o) noexcept
+    : f_(std::exchange(o.f_, nullptr)),
+      name_(std::move(o.name_)),
+      label_(std::move(o.label_)),
+      declared_(o.declared_),
+      limit_(o.limit_),
+      total_(o.total_) {}
+
+ZipEntryStream::~ZipEntryStream() {
+  if (f_) zip_fclose(f_);
+}
+
+std::size_t ZipEntryStream::read(char* buf, std::size_t n) {
+  zip_int64_t got = zip_fread(f_, buf, n);
+  if (got < 0)
+    throw XlsxReadError(Kind::DAMAGED, fmt::format("{}: the part {} cannot be inflated: {}", label_, name_,
+                                                   zip_file_strerror(f_)));
+  total_ += static_cast<std::uint64_t>(got);
+  // A part must not inflate past the size its header declares: that is either damage or a
+  // decompression bomb, and both end the reading before memory or time run away.
+  if (total_ > declared_ || total_ > limit_)
+    throw XlsxReadError(Kind::DAMAGED, fmt::format("{}: the part {} inflates beyond its declared size of {} bytes",
+                                                   label_, name_, declared_));
+  return static_cast<std::size_t>(got);
+}
+
+}  // namespace zn::xlsx_detail

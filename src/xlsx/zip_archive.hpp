@@ -1,0 +1,69 @@
+// Read-only access to the parts of a workbook's zip container, with bounded inflation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "xlsx/xlsx_error.hpp"
+
+struct zip;
+struct zip_file;
+
+namespace zn::xlsx_detail {
+
+class ZipEntryStream;
+
+class ZipArchive {
+ public:
+  // `max_part_size` bounds what any one part may inflate to, whatever its header claims.
+  static ZipArchive open_file(const std::filesystem::path& path, std::uint64_t max_part_size);
+  static ZipArchive open_memory(const void* data, std::size_t size, std::uint64_t max_part_size);
+
+  ZipArchive(ZipArchive&&) noexcept;
+  ZipArchive& operator=(ZipArchive&&) noexcept;
+  ~ZipArchive();
+
+  // Part names compare without regard to case, as the package format requires.
+  bool has(const std::string& name) const;
+  ZipEntryStream open(const std::string& name) const;
+  // The whole part as text; for the small parts (relationships, workbook, styles).
+  std::string read_all(const std::string& name) const;
+
+  // The label used in error texts (the file name, or "<memory>").
+  const std::string& label() const { return label_; }
+
+ private:
+  ZipArchive(zip* za, std::string label, std::uint64_t max_part_size);
+  zip* za_ = nullptr;
+  std::string label_;
+  std::uint64_t max_part_size_ = 0;
+};
+
+// One part being inflated. read() throws XlsxReadError when the part is damaged or inflates
+// past its declared size or the bound.
+class ZipEntryStream {
+ public:
+  ZipEntryStream(ZipEntryStream&&) noexcept;
+  ZipEntryStream& operator=(ZipEntryStream&&) = delete;
+  ~ZipEntryStream();
+  // Up to n bytes into buf; 0 at the end of the part.
+  std::size_t read(char* buf, std::size_t n);
+  const std::string& name() const { return name_; }
+  std::uint64_t declared_size() const { return declared_; }
+
+ private:
+  friend class ZipArchive;
+  ZipEntryStream(zip_file* f, std::string name, std::string label, std::uint64_t declared, std::uint64_t limit);
+  zip_file* f_ = nullptr;
+  std::string name_;
+  std::string label_;
+  std::uint64_t declared_ = 0;
+  std::uint64_t limit_ = 0;
+  std::uint64_t total_ = 0;
+};
+
+}  // namespace zn::xlsx_detail
