@@ -18,6 +18,17 @@ namespace {
 
 namespace step = zn::step;
 
+struct Types {
+  step::EntityType contained, defines, aggregates, assembly, property_set, single_value;
+  explicit Types(const step::File& f)
+      : contained(f.entity_type("IfcRelContainedInSpatialStructure")),
+        defines(f.entity_type("IfcRelDefinesByProperties")),
+        aggregates(f.entity_type("IfcRelAggregates")),
+        assembly(f.entity_type("IfcElementAssembly")),
+        property_set(f.entity_type("IfcPropertySet")),
+        single_value(f.entity_type("IfcPropertySingleValue")) {}
+};
+
 struct Counts {
   size_t objects = 0;
   size_t property_sets = 0;
@@ -30,9 +41,11 @@ void read_text(const step::Value& v, Counts& c) {
 }
 
 void read_single_value(const step::Instance& p, Counts& c) {
-  read_text(p.attribute(0), c);  // Name
-  read_text(p.attribute(1), c);  // Description, or Specification in IFC4X3_ADD2
-  step::Value nominal = p.attribute(2);
+  // Name, then Description (Specification in IFC4X3_ADD2), then NominalValue, in one pass.
+  auto it = p.attributes().begin();
+  read_text(*it, c);
+  read_text(*++it, c);
+  step::Value nominal = *++it;
   if (nominal.kind() == step::Kind::TYPED) {
     step::Value w = nominal.wrapped();
     switch (w.kind()) {
@@ -46,29 +59,28 @@ void read_single_value(const step::Instance& p, Counts& c) {
   ++c.single_values;
 }
 
-void read_property_set(const step::Instance& pset, Counts& c) {
+void read_property_set(const step::Instance& pset, const Types& t, Counts& c) {
   read_text(pset.attribute("Name"), c);
   for (step::Value item : pset.attribute("HasProperties")) {
     step::Instance p = item.as_instance();
-    if (p.is_a("IfcPropertySingleValue")) read_single_value(p, c);
+    if (p.is_a(t.single_value)) read_single_value(p, c);
   }
   ++c.property_sets;
 }
 
-void read_definition(const step::Value& def, Counts& c) {
+void read_definition(const step::Value& def, const Types& t, Counts& c) {
   if (def.kind() == step::Kind::LIST) {  // IFC4: a set of property set definitions
-    for (step::Value d : def) read_definition(d, c);
+    for (step::Value d : def) read_definition(d, t, c);
     return;
   }
   step::Instance pset = def.as_instance();
-  if (pset.is_a("IfcPropertySet")) read_property_set(pset, c);
+  if (pset.is_a(t.property_set)) read_property_set(pset, t, c);
 }
 
 void walk(const step::File& file, Counts& c) {
-  const step::EntityType contained = file.entity_type("IfcRelContainedInSpatialStructure");
-  const step::EntityType defines = file.entity_type("IfcRelDefinesByProperties");
-  const step::EntityType aggregates = file.entity_type("IfcRelAggregates");
-  const step::EntityType assembly = file.entity_type("IfcElementAssembly");
+  const Types t(file);
+  const step::EntityType contained = t.contained, defines = t.defines, aggregates = t.aggregates,
+                         assembly = t.assembly;
   for (const step::Instance& object : file.instances_of("IfcObject")) {
     ++c.objects;
     read_text(object.attribute("GlobalId"), c);
@@ -79,7 +91,7 @@ void walk(const step::File& file, Counts& c) {
         read_text(rel.attribute("RelatingStructure").as_instance().attribute("Name"), c);
         structure = true;
       } else if (rel.type() == defines) {
-        read_definition(rel.attribute("RelatingPropertyDefinition"), c);
+        read_definition(rel.attribute("RelatingPropertyDefinition"), t, c);
       }
     }
     if (structure) continue;

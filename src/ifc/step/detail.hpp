@@ -83,19 +83,25 @@ struct SchemaInfo {
   Schema schema;
   std::vector<std::string> upper_entity;          // upper-case names, by entity index
   std::vector<std::vector<uint16_t>> attributes;  // attribute rows of each entity, inherited first
-  std::unordered_map<std::string, uint16_t> entity_by_upper;
-  std::unordered_map<std::string, uint16_t> type_by_upper;
-  // Open-addressing table of upper-case entity names for the scan's hot path.
-  struct Slot { uint64_t hash; const char* name; uint32_t len; uint16_t entity; };
-  std::vector<Slot> slots;
-  uint64_t mask = 0;
+  std::vector<std::string> upper_type;            // upper-case names, by type index
+  // Upper-case names to indices, open addressing: names are looked up per instance and per
+  // typed value, so the lookup must cost a hash and one compare.
+  struct NameTable {
+    struct Slot { uint64_t hash; const char* name; uint32_t len; uint16_t index; };
+    std::vector<Slot> slots;
+    uint64_t mask = 0;
+    void build(const std::vector<std::string>& names);
+    uint16_t find(const char* p, size_t n) const;  // kNoType when absent; any case
+  };
+  NameTable entity_names;
+  NameTable type_names;
 
   static const SchemaInfo& get(Schema schema);
   const char* str(uint32_t offset) const { return table->names + offset; }
   std::string_view entity_name(uint16_t e) const { return str(table->entities[e].name); }
   std::string_view type_name(uint16_t t) const { return str(table->types[t].name); }
-  uint16_t find_entity(const char* p, size_t n) const;  // kNoType when unknown; any case
-  uint16_t find_type(std::string_view name) const;      // kNoType when unknown; any case
+  uint16_t find_entity(const char* p, size_t n) const { return entity_names.find(p, n); }
+  uint16_t find_type(std::string_view name) const { return type_names.find(name.data(), name.size()); }
   EntityType entity(uint16_t e) const { return EntityType(this, e); }
 };
 
@@ -115,18 +121,20 @@ struct Location { uint32_t line; uint32_t column; };
 Location locate(const char* base, size_t size, size_t offset);
 
 struct FileData {
-  // The file text: a private read-only mapping, or a copy for File::from_bytes.
+  // The file text, read into memory of our own. Reading costs less than mapping the file on
+  // these machines: the first touch of every 4 KiB page of a file mapping is expensive, while
+  // our buffer is backed by huge pages.
+  PodArray<char> text;
   const char* base = nullptr;
   size_t size = 0;
-  void* mapping = nullptr;
-  std::string owned;
 
   Header header;
   const SchemaInfo* schema = nullptr;
 
-  // Per instance, in file order: where its '#' stands, its id and its entity.
-  PodArray<uint64_t> offsets;
-  PodArray<uint32_t> ids;
+  // Per instance, in file order: where its '#' stands (the low 32 bits, and the high bits only
+  // in files of 4 GiB or more) and its entity. Ids are read back from the text.
+  PodArray<uint32_t> offsets;
+  PodArray<uint8_t> offsets_high;
   PodArray<uint16_t> types;
   // id -> index: dense when ids are compact, else sorted (id, index) pairs.
   PodArray<uint32_t> dense;
@@ -152,6 +160,11 @@ struct FileData {
 
   ~FileData();
 
+  size_t count() const { return offsets.size(); }
+  uint64_t offset(uint32_t i) const {
+    return offsets[i] | (offsets_high.size() ? uint64_t{offsets_high[i]} << 32 : 0);
+  }
+  uint32_t id(uint32_t i) const;
   uint32_t index_of(uint32_t id) const;
   uint16_t intern_unknown(const char* p, size_t n);  // thread-safe
   // The text of instance i from its '#' to the end of the mapped file or its replacement.
@@ -176,7 +189,11 @@ inline bool is_name_char(unsigned char c) { return is_name_start(c) || is_digit(
 
 // Skips white space and comments; returns nullptr at an unterminated comment (its start in
 // *bad).
-const char* skip_space(const char* p, const char* end, const char** bad);
+const char* skip_space_slow(const char* p, const char* end, const char** bad);
+inline const char* skip_space(const char* p, const char* end, const char** bad) {
+  if (p < end && !is_space(static_cast<unsigned char>(*p)) && *p != '/') return p;  // the usual case
+  return skip_space_slow(p, end, bad);
+}
 // p at the opening quote; returns the byte after the closing quote, nullptr when unterminated.
 const char* skip_string(const char* p, const char* end);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "ifc/step/scan.hpp"
 
@@ -25,8 +26,13 @@ void* map_anonymous(size_t bytes) {
 
 void unmap_anonymous(void* p, size_t bytes) { munmap(p, bytes); }
 
-FileData::~FileData() {
-  if (mapping) munmap(mapping, size);
+FileData::~FileData() = default;
+
+uint32_t FileData::id(uint32_t i) const {
+  const char* p = text_begin(i) + 1;
+  uint32_t id = 0;
+  while (is_digit(static_cast<unsigned char>(*p))) id = id * 10 + static_cast<uint32_t>(*p++ - '0');
+  return id;
 }
 
 uint32_t FileData::index_of(uint32_t id) const {
@@ -53,7 +59,7 @@ const char* FileData::text_begin(uint32_t i) const {
     auto it = overrides.find(i);
     if (it != overrides.end()) return it->second->data();
   }
-  return base + offsets[i];
+  return base + offset(i);
 }
 
 const char* FileData::text_end(uint32_t i) const {
@@ -62,7 +68,7 @@ const char* FileData::text_end(uint32_t i) const {
     if (it != overrides.end()) return it->second->data() + it->second->size();
   }
   // The next instance starts after this one's ';', so its start bounds every read.
-  return i + 1 < offsets.size() ? base + offsets[i + 1] : base + size;
+  return i + 1 < count() ? base + offset(i + 1) : base + size;
 }
 
 void FileData::fail_offset(uint64_t offset, const std::string& what) const {
@@ -73,7 +79,7 @@ void FileData::fail_offset(uint64_t offset, const std::string& what) const {
 void FileData::fail_at(const char* p, uint32_t owner, const std::string& what) const {
   if (p >= base && p <= base + size) fail_offset(static_cast<uint64_t>(p - base), what);
   // A replaced text: point at the instance it replaces.
-  fail_offset(owner < offsets.size() ? offsets[owner] : 0, what + " (in a value written in memory)");
+  fail_offset(owner < count() ? offset(owner) : 0, what + " (in a value written in memory)");
 }
 
 std::string_view FileData::class_name(uint16_t type) const {
@@ -215,24 +221,24 @@ bool schema_for(const std::string& identifier, Schema* out) {
   return true;
 }
 
-void build_id_index(FileData& f, uint32_t max_id) {
-  const size_t n = f.ids.size();
+void build_id_index(FileData& f, const PodArray<uint32_t>& ids, uint32_t max_id) {
+  const size_t n = ids.size();
   f.use_dense = max_id <= 2 * n + (1u << 20);
   auto duplicate = [&](size_t i) {
-    f.fail_offset(f.offsets[i], "instance id #" + std::to_string(f.ids[i]) + " stands twice");
+    f.fail_offset(f.offset(static_cast<uint32_t>(i)), "instance id #" + std::to_string(ids[i]) + " stands twice");
   };
   if (f.use_dense) {
     f.dense.reserve(static_cast<size_t>(max_id) + 1);
     f.dense.resize(static_cast<size_t>(max_id) + 1);
     std::memset(f.dense.data(), 0xFF, f.dense.size() * sizeof(uint32_t));
     for (size_t i = 0; i < n; ++i) {
-      uint32_t& slot = f.dense[f.ids[i]];
+      uint32_t& slot = f.dense[ids[i]];
       if (slot != kNone) duplicate(i);
       slot = static_cast<uint32_t>(i);
     }
   } else {
     f.sparse.reserve(n);
-    for (size_t i = 0; i < n; ++i) f.sparse.emplace_back(f.ids[i], static_cast<uint32_t>(i));
+    for (size_t i = 0; i < n; ++i) f.sparse.emplace_back(ids[i], static_cast<uint32_t>(i));
     std::sort(f.sparse.begin(), f.sparse.end());
     for (size_t i = 1; i < n; ++i)
       if (f.sparse[i].first == f.sparse[i - 1].first)
@@ -277,9 +283,9 @@ void parse(FileData& f) {
     }
   }
   f.offsets = std::move(out.offsets);
-  f.ids = std::move(out.ids);
+  f.offsets_high = std::move(out.offsets_high);
   f.types = std::move(out.types);
-  build_id_index(f, out.max_id);
+  build_id_index(f, out.ids, out.max_id);
 }
 
 }  // namespace
@@ -298,32 +304,49 @@ StepError::StepError(const std::string& message, uint64_t offset, uint32_t line,
 File::File(const std::string& path) : d_(std::make_unique<detail::FileData>()) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw StepError("cannot open " + path + ": " + std::strerror(errno), 0, 0, 0);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw StepError(path + " is not a regular file", 0, 0, 0);
-  }
-  d_->size = static_cast<size_t>(st.st_size);
-  if (d_->size == 0) {
-    ::close(fd);
-    d_->base = "";
-    detail::Location l{1, 1};
-    throw StepError("empty file: not a STEP file", 0, l.line, l.column);
-  }
-  void* m = mmap(nullptr, d_->size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  ::close(fd);
-  if (m == MAP_FAILED) throw StepError("cannot map " + path + ": " + std::strerror(errno), 0, 0, 0);
-  d_->mapping = m;
-  d_->base = static_cast<const char*>(m);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw StepError(path + " is not a regular file", 0, 0, 0);
+  const size_t size = static_cast<size_t>(st.st_size);
+  d_->text.reserve(size + 1);
+  char* buffer = d_->text.data();
+  // Large files are read in parallel shares: the copy, not the disk, is the cost here.
+  const size_t shares = size >= (64u << 20) ? std::max(1u, std::min(4u, std::thread::hardware_concurrency())) : 1;
+  std::vector<int> errors(shares, 0);
+  auto read_share = [&](size_t k) {
+    size_t at = size / shares * k & ~size_t(4095);
+    const size_t stop = k + 1 == shares ? size : size / shares * (k + 1) & ~size_t(4095);
+    while (at < stop) {
+      const ssize_t got = ::pread(fd, buffer + at, std::min<size_t>(stop - at, 16u << 20), static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        errors[k] = got < 0 ? errno : EIO;  // a file that shrank while read
+        return;
+      }
+      at += static_cast<size_t>(got);
+    }
+  };
+  std::vector<std::thread> readers;
+  for (size_t k = 1; k < shares; ++k) readers.emplace_back(read_share, k);
+  read_share(0);
+  for (auto& r : readers) r.join();
+  for (int e : errors)
+    if (e) throw StepError("cannot read " + path + ": " + std::strerror(e), 0, 0, 0);
+  d_->base = buffer;
+  d_->size = size;
   detail::parse(*d_);
 }
 
 File File::from_bytes(std::string_view bytes) {
   File f;
   f.d_ = std::make_unique<detail::FileData>();
-  f.d_->owned.assign(bytes);
-  f.d_->base = f.d_->owned.data();
-  f.d_->size = f.d_->owned.size();
+  f.d_->text.reserve(bytes.size() + 1);
+  std::memcpy(f.d_->text.data(), bytes.data(), bytes.size());
+  f.d_->base = f.d_->text.data();
+  f.d_->size = bytes.size();
   detail::parse(*f.d_);
   return f;
 }
@@ -335,7 +358,7 @@ File::~File() = default;
 const Header& File::header() const { return d_->header; }
 const std::string& File::schema_identifier() const { return d_->header.schema_identifiers[0]; }
 Schema File::schema() const { return d_->schema->schema; }
-size_t File::size() const { return d_->offsets.size(); }
+size_t File::size() const { return d_->count(); }
 
 Instance File::operator[](size_t index) const { return Instance(d_.get(), static_cast<uint32_t>(index)); }
 

@@ -13,19 +13,19 @@ struct Head {
   const char* end;
 };
 
-// Skips '#id = NAME' of instance i.
+// Skips '#id = NAME' of instance i; the scan has checked this framing.
 Head head(const FileData& f, uint32_t i) {
   const char* p = f.text_begin(i);
   const char* end = f.text_end(i);
   ++p;
-  while (p < end && is_digit(static_cast<unsigned char>(*p))) ++p;
+  while (is_digit(static_cast<unsigned char>(*p))) ++p;
   const char* bad = nullptr;
-  p = skip_space(p, end, &bad);  // the scan has checked the framing
-  p = skip_space(p + 1, end, &bad);
-  if (*p != '(') {
-    while (p < end && (is_name_char(static_cast<unsigned char>(*p)) || *p == '!')) ++p;
-    p = skip_space(p, end, &bad);
-  }
+  if (*p != '=') p = skip_space(p, end, &bad);
+  ++p;
+  if (*p == '(') return {p, end};
+  if (!is_name_char(static_cast<unsigned char>(*p)) && *p != '!') p = skip_space(p, end, &bad);
+  while (is_name_char(static_cast<unsigned char>(*p)) || *p == '!') ++p;
+  if (*p != '(') p = skip_space(p, end, &bad);
   return {p, end};
 }
 
@@ -59,6 +59,40 @@ Token list_item(const FileData& f, const char* p, const char* list_end, uint32_t
   *next = q;
   return t;
 }
+
+// Reads the items of the list that opens at `open` one by one, finding the list's end on the
+// way, so that reading one attribute does not first skip over all of them.
+class Items {
+ public:
+  Items(const FileData& f, const char* open, const char* limit, uint32_t owner)
+      : f_(f), limit_(limit), owner_(owner) {
+    p_ = space_or_fail(f, open + 1, limit, owner);
+    if (p_ < limit && *p_ == ')') close_ = p_;
+  }
+  bool done() const { return close_ != nullptr; }
+  const char* position() const { return p_; }
+  Token next() {
+    Token t = token_or_fail(f_, p_, limit_, owner_);
+    const char* q = space_or_fail(f_, t.end, limit_, owner_);
+    if (q < limit_ && *q == ',') {
+      q = space_or_fail(f_, q + 1, limit_, owner_);
+      if (q >= limit_ || *q == ')') f_.fail_at(q < limit_ ? q : t.end, owner_, "expected a list item after ','");
+      p_ = q;
+    } else if (q < limit_ && *q == ')') {
+      close_ = q;
+    } else {
+      f_.fail_at(q < limit_ ? q : t.end, owner_, "expected ',' or ')' after a list item");
+    }
+    return t;
+  }
+
+ private:
+  const FileData& f_;
+  const char* p_;
+  const char* limit_;
+  uint32_t owner_;
+  const char* close_ = nullptr;
+};
 
 void normalized(const FileData& f, const Token& t, uint32_t owner, std::string* out, int depth,
                 bool check_refs);
@@ -121,7 +155,7 @@ Value make_value(const FileData* f, const Token& t, uint32_t owner) {
 // Instance text from '#' on, normalized; also checks the ';' after the attribute list.
 std::string instance_text(const FileData& f, uint32_t i, bool check_refs) {
   Head h = head(f, i);
-  std::string out = detail::ref_text(f.ids[i]) + "=";
+  std::string out = detail::ref_text(f.id(i)) + "=";
   const uint16_t type = f.types[i];
   if (type == kComplexType) {
     // (NAME(...) NAME(...))
@@ -176,7 +210,7 @@ using detail::kNone;
 
 // ---- Instance ----
 
-uint32_t Instance::id() const { return file_->ids[index_]; }
+uint32_t Instance::id() const { return file_->id(index_); }
 
 EntityType Instance::type() const {
   const uint16_t t = file_->types[index_];
@@ -197,25 +231,23 @@ bool Instance::is_a(EntityType t) const { return type().is_subtype_of(t); }
 size_t Instance::attribute_count() const {
   if (is_complex()) return 0;
   detail::Head h = detail::head(*file_, index_);
-  detail::Token list = detail::token_or_fail(*file_, h.list, h.end, index_);
-  const char* close = list.end - 1;
-  const char* p = detail::space_or_fail(*file_, h.list + 1, close, index_);
   size_t n = 0;
-  while (p < close) {
-    detail::list_item(*file_, p, close, index_, &p);
-    ++n;
-  }
+  for (detail::Items items(*file_, h.list, h.end, index_); !items.done(); ++n) items.next();
   return n;
 }
 
-Value Instance::attribute(size_t i) const {
-  if (is_complex()) file_->fail_offset(file_->offsets[index_], "a complex instance has no attributes by position");
+Value Instance::attributes() const {
+  if (is_complex()) file_->fail_offset(file_->offset(index_), "a complex instance has no attributes by position");
   detail::Head h = detail::head(*file_, index_);
-  detail::Token list = detail::token_or_fail(*file_, h.list, h.end, index_);
-  const char* close = list.end - 1;
-  const char* p = detail::space_or_fail(*file_, h.list + 1, close, index_);
-  for (size_t k = 0; p < close; ++k) {
-    detail::Token t = detail::list_item(*file_, p, close, index_, &p);
+  return detail::FileData::value(file_, detail::token_or_fail(*file_, h.list, h.end, index_), index_);
+}
+
+Value Instance::attribute(size_t i) const {
+  if (is_complex()) file_->fail_offset(file_->offset(index_), "a complex instance has no attributes by position");
+  detail::Head h = detail::head(*file_, index_);
+  detail::Items items(*file_, h.list, h.end, index_);
+  for (size_t k = 0; !items.done(); ++k) {
+    detail::Token t = items.next();
     if (k == i) return detail::FileData::value(file_, t, index_);
   }
   file_->fail_at(h.list, index_, detail::ref_text(id()) + " has no attribute " + std::to_string(i + 1));
@@ -225,7 +257,7 @@ static size_t attribute_position(const Instance& inst, const detail::FileData* f
   EntityType t = inst.type();
   std::optional<size_t> i = t ? t.attribute_index(name) : std::nullopt;
   if (!i)
-    f->fail_offset(f->offsets[inst.index()], std::string(inst.is_complex() ? "complex instance" : inst.class_name()) +
+    f->fail_offset(f->offset(static_cast<uint32_t>(inst.index())), std::string(inst.is_complex() ? "complex instance" : inst.class_name()) +
                                                   " has no attribute " + std::string(name));
   return *i;
 }
@@ -255,15 +287,12 @@ void Instance::set_attribute(size_t i, std::string_view step_value) {
       detail::normalized(*file_, t, index_, &check, 0, false);
     }
   }
-  if (is_complex()) file_->fail_offset(file_->offsets[index_], "a complex instance has no attributes by position");
+  if (is_complex()) file_->fail_offset(file_->offset(index_), "a complex instance has no attributes by position");
   detail::Head h = detail::head(*file_, index_);
-  detail::Token list = detail::token_or_fail(*file_, h.list, h.end, index_);
-  const char* close = list.end - 1;
-  const char* p = detail::space_or_fail(*file_, h.list + 1, close, index_);
   std::string text = detail::ref_text(id()) + "=" + std::string(class_name()) + "(";
   size_t k = 0;
-  for (; p < close; ++k) {
-    detail::Token t = detail::list_item(*file_, p, close, index_, &p);
+  for (detail::Items items(*file_, h.list, h.end, index_); !items.done(); ++k) {
+    detail::Token t = items.next();
     if (k) text.push_back(',');
     if (k == i) text.append(step_value);
     else text.append(t.begin, t.end);
@@ -287,7 +316,7 @@ InstanceRange File::inverse(Instance instance) const {
 }
 
 void File::validate() const {
-  for (uint32_t i = 0; i < d_->offsets.size(); ++i) detail::instance_text(*d_, i, true);
+  for (uint32_t i = 0; i < d_->count(); ++i) detail::instance_text(*d_, i, true);
 }
 
 // ---- Value ----

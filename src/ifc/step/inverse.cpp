@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "ifc/step/body.hpp"
 #include "ifc/step/detail.hpp"
 
 namespace zn::step::detail {
@@ -22,46 +19,14 @@ struct Refs {
 
 // Appends the instances referenced from text [p, end) (an instance from its '=' on) to out.
 void collect(const FileData& f, const char* p, const char* end, PodArray<uint32_t>& out) {
-  while (p < end) {
-#if defined(__SSE2__)
-    const __m128i hash = _mm_set1_epi8('#');
-    const __m128i quote = _mm_set1_epi8('\'');
-    const __m128i semi = _mm_set1_epi8(';');
-    const __m128i slash = _mm_set1_epi8('/');
-    while (end - p >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, quote)),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, semi), _mm_cmpeq_epi8(v, slash)));
-      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-      if (mask) {
-        p += __builtin_ctz(mask);
-        break;
-      }
-      p += 16;
-    }
-#endif
-    while (p < end && *p != '#' && *p != '\'' && *p != ';' && *p != '/') ++p;
-    if (p >= end) return;
-    const char c = *p;
-    if (c == ';') return;
-    if (c == '\'') {
-      p = skip_string(p, end);
-      if (!p) return;
-    } else if (c == '/') {
-      const char* bad = nullptr;
-      const char* q = p[1] == '*' ? skip_space(p, end, &bad) : p + 1;
-      if (!q) return;
-      p = q;
-    } else {
-      ++p;
-      uint64_t id = 0;
-      const char* digits = p;
-      while (p < end && is_digit(static_cast<unsigned char>(*p)) && p - digits < 11) id = id * 10 + static_cast<uint64_t>(*p++ - '0');
-      if (p == digits || id >= kNone) continue;
-      uint32_t target = f.index_of(static_cast<uint32_t>(id));
-      if (target != kNone && !out.full()) out.push_back(target);  // dangling: fails when dereferenced
-    }
-  }
+  walk_body<false, true>(p, end, [&](const char* hash) {
+    uint64_t id = 0;
+    const char* q = hash + 1;
+    while (q < end && is_digit(static_cast<unsigned char>(*q)) && q - hash <= 10) id = id * 10 + static_cast<uint64_t>(*q++ - '0');
+    if (q == hash + 1 || id >= kNone) return;
+    const uint32_t target = f.index_of(static_cast<uint32_t>(id));
+    if (target != kNone && !out.full()) out.push_back(target);  // dangling: fails when dereferenced
+  });
 }
 
 void collect_share(const FileData& f, uint32_t first, uint32_t last, Refs& r) {
@@ -72,9 +37,9 @@ void collect_share(const FileData& f, uint32_t first, uint32_t last, Refs& r) {
   for (uint32_t i = first; i < last; ++i) {
     const char* p = f.text_begin(i);
     const char* end = f.text_end(i);
-    p = static_cast<const char*>(std::memchr(p, '=', static_cast<size_t>(end - p)));
+    while (p < end && *p != '=') ++p;  // past '#id', which is no reference
     const size_t before = r.targets.size();
-    if (p) collect(f, p + 1, end, r.targets);
+    if (p < end) collect(f, p + 1, end, r.targets);
     uint32_t* seg = r.targets.data() + before;
     size_t n = r.targets.size() - before;
     if (n > 1) {
@@ -91,15 +56,20 @@ void collect_share(const FileData& f, uint32_t first, uint32_t last, Refs& r) {
 void FileData::build_inverse() const {
   std::lock_guard lock(inverse_mutex);
   if (inverse_built) return;
-  const uint32_t n = static_cast<uint32_t>(offsets.size());
+  const uint32_t n = static_cast<uint32_t>(count());
   unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   if (size < (8u << 20)) threads = 1;
   // Shares of about equal bytes.
   std::vector<uint32_t> bounds{0};
   for (unsigned t = 1; t < threads; ++t) {
     const uint64_t at = size / threads * t;
-    uint32_t i = static_cast<uint32_t>(std::lower_bound(offsets.data(), offsets.data() + n, at) - offsets.data());
-    bounds.push_back(std::max(i, bounds.back()));
+    uint32_t lo = bounds.back(), hi = n;  // first instance at or after the byte
+    while (lo < hi) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      if (offset(mid) < at) lo = mid + 1;
+      else hi = mid;
+    }
+    bounds.push_back(lo);
   }
   bounds.push_back(n);
   std::vector<Refs> refs(threads);

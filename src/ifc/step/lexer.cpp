@@ -1,11 +1,15 @@
 // Tokens of the STEP physical file grammar, shared by the scan, the header and the decoder.
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ifc/step/detail.hpp"
 
 namespace zn::step::detail {
 
-const char* skip_space(const char* p, const char* end, const char** bad) {
+const char* skip_space_slow(const char* p, const char* end, const char** bad) {
   for (;;) {
     while (p < end && is_space(static_cast<unsigned char>(*p))) ++p;
     if (end - p >= 2 && p[0] == '/' && p[1] == '*') {
@@ -25,8 +29,15 @@ const char* skip_space(const char* p, const char* end, const char** bad) {
 const char* skip_string(const char* p, const char* end) {
   ++p;
   for (;;) {
-    const char* q = static_cast<const char*>(std::memchr(p, '\'', static_cast<size_t>(end - p)));
-    if (!q) return nullptr;
+    // Most strings are short: look at a few bytes before paying for a call.
+    const char* q = p;
+    const char* near = end - q > 24 ? q + 24 : end;
+    while (q < near && *q != '\'') ++q;
+    if (q == near) {
+      if (near == end) return nullptr;
+      q = static_cast<const char*>(std::memchr(near, '\'', static_cast<size_t>(end - near)));
+      if (!q) return nullptr;
+    }
     if (q + 1 < end && q[1] == '\'') {
       p = q + 2;  // '' stands for one apostrophe
       continue;
@@ -51,6 +62,24 @@ const char* list_end(const char* p, const char* end, const char** where, std::st
   int64_t depth = 0;
   const char* q = p;
   while (q < end) {
+#if defined(__SSE2__)
+    // Jump over runs of bytes that are none of ( ) ' / ;
+    const __m128i open = _mm_set1_epi8('('), close = _mm_set1_epi8(')'), quote = _mm_set1_epi8('\''),
+                  slash = _mm_set1_epi8('/'), semi = _mm_set1_epi8(';');
+    while (end - q >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const __m128i hit = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), _mm_cmpeq_epi8(v, semi)));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (mask) {
+        q += __builtin_ctz(mask);
+        break;
+      }
+      q += 16;
+    }
+    if (q >= end) break;
+#endif
     char c = *q;
     if (c == '(') {
       ++depth;

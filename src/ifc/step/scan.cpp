@@ -6,72 +6,12 @@
 #include <algorithm>
 #include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "ifc/step/body.hpp"
 #include "ifc/step/scan.hpp"
 
 namespace zn::step::detail {
 
 namespace {
-
-// Finds the ';' that ends an instance whose body starts at p. Outside strings and comments
-// only printable ASCII and white space may stand. Returns the ';' or nullptr with the fault.
-const char* record_end(const char* p, const char* end, ScanOut& out) {
-  for (;;) {
-#if defined(__SSE2__)
-    const __m128i semi = _mm_set1_epi8(';');
-    const __m128i quote = _mm_set1_epi8('\'');
-    const __m128i slash = _mm_set1_epi8('/');
-    const __m128i low = _mm_set1_epi8(0x20);
-    while (end - p >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, semi), _mm_cmpeq_epi8(v, quote)),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmplt_epi8(v, low)));
-      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-      if (mask) {
-        p += __builtin_ctz(mask);
-        break;
-      }
-      p += 16;
-    }
-#endif
-    while (p < end) {
-      unsigned char c = static_cast<unsigned char>(*p);
-      if (c == ';' || c == '\'' || c == '/' || c < 0x20 || c >= 0x80) break;
-      ++p;
-    }
-    if (p >= end) return nullptr;
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c == ';') return p;
-    if (c == '\'') {
-      const char* q = skip_string(p, end);
-      if (!q) {
-        out.fail(p, "unterminated string");
-        return nullptr;
-      }
-      p = q;
-    } else if (c == '/') {
-      if (p + 1 < end && p[1] == '*') {
-        const char* bad = nullptr;
-        const char* q = skip_space(p, end, &bad);
-        if (!q) {
-          out.fail(bad, "unterminated comment");
-          return nullptr;
-        }
-        p = q;
-      } else {
-        ++p;
-      }
-    } else if (c == '\n' || c == '\r' || c == '\t') {
-      ++p;
-    } else {
-      out.fail(p, c >= 0x80 ? "byte outside ASCII outside a string" : "control byte outside a string");
-      return nullptr;
-    }
-  }
-}
 
 bool starts_with(const char* p, const char* end, std::string_view s) {
   return static_cast<size_t>(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
@@ -85,10 +25,11 @@ void ScanOut::fail(const char* where, const char* what) {
   error = what;
 }
 
-void ScanOut::reserve(size_t bytes) {
+void ScanOut::reserve(size_t bytes, bool large) {
   // The shortest instance, #1=();, takes six bytes.
   size_t cap = bytes / 6 + 16;
   offsets.reserve(cap);
+  if (large) offsets_high.reserve(cap);
   ids.reserve(cap);
   types.reserve(cap);
 }
@@ -151,13 +92,21 @@ void scan_records(FileData& f, const char* p, const char* end, const char* stop_
     } else {
       return out.fail(p < end ? p : record, "expected an entity name after '='");
     }
-    const char* semi = record_end(p + 1, end, out);
-    if (!semi) {
-      if (!out.failed) out.fail(record, "instance without its closing ';'");
-      return;
+    const BodyResult body = walk_body<true, false>(p + 1, end, [](const char*) {});
+    switch (body.how) {
+      case BodyEnd::SEMICOLON: break;
+      case BodyEnd::END: return out.fail(record, "instance without its closing ';'");
+      case BodyEnd::UNTERMINATED_STRING: return out.fail(body.at, "unterminated string");
+      case BodyEnd::UNTERMINATED_COMMENT: return out.fail(body.at, "unterminated comment");
+      case BodyEnd::BAD_BYTE:
+        return out.fail(body.at, static_cast<unsigned char>(*body.at) >= 0x80 ? "byte outside ASCII outside a string"
+                                                                                : "control byte outside a string");
     }
+    const char* semi = body.at;
     if (out.offsets.full()) return out.fail(record, "too many instances");
-    out.offsets.push_back(static_cast<uint64_t>(record - f.base));
+    const uint64_t offset = static_cast<uint64_t>(record - f.base);
+    out.offsets.push_back(static_cast<uint32_t>(offset));
+    if (out.offsets_high.capacity()) out.offsets_high.push_back(static_cast<uint8_t>(offset >> 32));
     out.ids.push_back(static_cast<uint32_t>(id));
     out.types.push_back(type);
     if (id > out.max_id) out.max_id = static_cast<uint32_t>(id);
@@ -206,12 +155,14 @@ const char* scan_data(FileData& f, const char* p, ScanOut& main) {
     const char* s = find_split(from, end, p);
     if (s) splits.push_back(s);
   }
-  if (main.offsets.capacity() == 0) main.reserve(bytes);
+  const bool large = f.size >= (uint64_t{1} << 32);
+  if (f.size >= (uint64_t{1} << 40)) f.fail_offset(0, "files of 1 TiB or more are not supported");
+  if (main.offsets.capacity() == 0) main.reserve(bytes, large);
   std::vector<ScanOut> chunks(splits.size());
   std::vector<std::thread> workers;
   for (size_t k = 0; k < splits.size(); ++k) {
     const char* stop = k + 1 < splits.size() ? splits[k + 1] : nullptr;
-    chunks[k].reserve(static_cast<size_t>((stop ? stop : end) - splits[k]));
+    chunks[k].reserve(static_cast<size_t>((stop ? stop : end) - splits[k]), large);
     workers.emplace_back([&f, &chunks, k, stop, s = splits[k], end] {
       scan_records(f, s, end, stop, chunks[k]);
     });
@@ -225,6 +176,7 @@ const char* scan_data(FileData& f, const char* p, ScanOut& main) {
       // The scan before arrived exactly at the split: the chunk's result is the sequential one.
       if (c.failed) raise(f, c);
       main.offsets.append(c.offsets.data(), c.offsets.size());
+      main.offsets_high.append(c.offsets_high.data(), c.offsets_high.size());
       main.ids.append(c.ids.data(), c.ids.size());
       main.types.append(c.types.data(), c.types.size());
       main.max_id = std::max(main.max_id, c.max_id);

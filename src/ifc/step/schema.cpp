@@ -27,24 +27,13 @@ SchemaInfo build(const SchemaTable& table, Schema schema) {
   for (uint32_t e = 0; e < n; ++e) {
     const EntityRow& row = table.entities[e];
     info.upper_entity[e] = upper(info.str(row.name));
-    info.entity_by_upper.emplace(info.upper_entity[e], static_cast<uint16_t>(e));
     if (row.supertype != 0xFFFF) info.attributes[e] = info.attributes[row.supertype];
     for (uint16_t a = 0; a < row.attr_count; ++a)
       info.attributes[e].push_back(static_cast<uint16_t>(row.first_attr + a));
   }
-  for (uint32_t t = 0; t < table.type_count; ++t)
-    info.type_by_upper.emplace(upper(info.str(table.types[t].name)), static_cast<uint16_t>(t));
-  size_t cap = 1;
-  while (cap < n * 4) cap <<= 1;
-  info.slots.assign(cap, SchemaInfo::Slot{0, nullptr, 0, kNoType});
-  info.mask = cap - 1;
-  for (uint32_t e = 0; e < n; ++e) {
-    const std::string& name = info.upper_entity[e];
-    uint64_t h = hash_name(name.data(), name.size());
-    size_t i = h & info.mask;
-    while (info.slots[i].name) i = (i + 1) & info.mask;
-    info.slots[i] = {h, name.data(), static_cast<uint32_t>(name.size()), static_cast<uint16_t>(e)};
-  }
+  for (uint32_t t = 0; t < table.type_count; ++t) info.upper_type.push_back(upper(info.str(table.types[t].name)));
+  info.entity_names.build(info.upper_entity);
+  info.type_names.build(info.upper_type);
   return info;
 }
 
@@ -63,28 +52,50 @@ uint64_t hash_name(const char* p, size_t n) {
 }
 
 const SchemaInfo& SchemaInfo::get(Schema schema) {
-  static const SchemaInfo infos[] = {
-      build(kSchema_IFC2X3, Schema::IFC2X3),
-      build(kSchema_IFC4, Schema::IFC4),
-      build(kSchema_IFC4X3_ADD2, Schema::IFC4X3_ADD2),
-  };
-  return infos[static_cast<int>(schema)];
+  // Each table is expanded on first use only.
+  switch (schema) {
+    case Schema::IFC2X3: {
+      static const SchemaInfo info = build(kSchema_IFC2X3, schema);
+      return info;
+    }
+    case Schema::IFC4: {
+      static const SchemaInfo info = build(kSchema_IFC4, schema);
+      return info;
+    }
+    case Schema::IFC4X3_ADD2:
+      break;
+  }
+  static const SchemaInfo info = build(kSchema_IFC4X3_ADD2, Schema::IFC4X3_ADD2);
+  return info;
 }
 
-uint16_t SchemaInfo::find_entity(const char* p, size_t n) const {
-  uint64_t h = hash_name(p, n);
+void SchemaInfo::NameTable::build(const std::vector<std::string>& names) {
+  size_t cap = 16;
+  while (cap < names.size() * 4) cap <<= 1;
+  slots.assign(cap, Slot{0, nullptr, 0, kNoType});
+  mask = cap - 1;
+  for (size_t k = 0; k < names.size(); ++k) {
+    const std::string& name = names[k];
+    const uint64_t h = hash_name(name.data(), name.size());
+    size_t i = h & mask;
+    while (slots[i].name) i = (i + 1) & mask;
+    slots[i] = {h, name.data(), static_cast<uint32_t>(name.size()), static_cast<uint16_t>(k)};
+  }
+}
+
+uint16_t SchemaInfo::NameTable::find(const char* p, size_t n) const {
+  const uint64_t h = hash_name(p, n);
   for (size_t i = h & mask; slots[i].name; i = (i + 1) & mask) {
     const Slot& s = slots[i];
-    if (s.hash == h && s.len == n && std::memcmp(s.name, p, n) == 0) return s.entity;
+    if (s.hash == h && s.len == n && std::memcmp(s.name, p, n) == 0) return s.index;
   }
-  // Names are upper case in files; accept other spellings on the slow path.
-  auto it = entity_by_upper.find(upper(std::string_view(p, n)));
-  return it == entity_by_upper.end() ? kNoType : it->second;
-}
-
-uint16_t SchemaInfo::find_type(std::string_view name) const {
-  auto it = type_by_upper.find(upper(name));
-  return it == type_by_upper.end() ? kNoType : it->second;
+  // Names are upper case in files; other spellings take the slow path.
+  for (size_t k = 0; k < n; ++k)
+    if (p[k] >= 'a' && p[k] <= 'z') {
+      const std::string u = upper(std::string_view(p, n));
+      return find(u.data(), u.size());
+    }
+  return kNoType;
 }
 
 }  // namespace detail

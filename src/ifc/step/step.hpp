@@ -185,6 +185,8 @@ class Instance {
 
   size_t attribute_count() const;  // as written in the file
   Value attribute(size_t i) const;
+  // All attributes as one LIST value, to read several in one pass.
+  Value attributes() const;
   Value attribute(std::string_view name) const;  // throws when the entity has no such attribute
 
   // Replaces an attribute in memory with a STEP value text (see string_literal and

@@ -88,7 +88,7 @@ TEST(StepFaults, MalformedValuesFailWhenDecoded) {
       EXPECT_EQ(e.column(), column) << text << ": " << e.what();
     }
   }
-  EXPECT_THROW(open_model("#1=IFCWALL('a',(1,2;")[0].attribute(0), StepError);  // unclosed list
+  EXPECT_THROW(open_model("#1=IFCWALL('a',(1,2;")[0].attribute(1), StepError);  // unclosed list
   File big = open_model("#1=IFCWALL(99999999999999999999);");
   EXPECT_THROW(big[0].attribute(0).as_integer(), StepError);
   File deep = open_model("#1=IFCWALL(" + std::string(500, '(') + std::string(500, ')') + ");");
