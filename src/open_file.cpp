@@ -1,8 +1,12 @@
 #include "open_file.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -13,6 +17,7 @@
 
 #include "shared/enum.hpp"
 #include "shared/util.hpp"
+#include "xlsx/fresh_memory.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace zn {
@@ -109,10 +114,46 @@ void add_joined_columns(Table& t) {
   t.set_column(col::CONTINUOUS_NAME, std::move(joined_names));
 }
 
-// ---- cache reading --------------------------------------------------------------------
+// ---- cache reading ----------------------------------------------------------------------
 
-// Walks [tag, version, [names...], [[cells...] per column]] straight into the table's
-// columns, with no intermediate object tree.
+// The cache file mapped read-only: parsed in place, with no copy of its bytes.
+class MappedFile {
+ public:
+  explicit MappedFile(const fs::path& p) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (m != MAP_FAILED) {
+        data_ = static_cast<const char*>(m);
+        size_ = static_cast<std::size_t>(st.st_size);
+      }
+    }
+    ::close(fd);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile() {
+    if (data_) ::munmap(const_cast<char*>(data_), size_);
+  }
+  bool ok() const { return data_ != nullptr; }
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// ---- cache parsing ------------------------------------------------------------------------
+
+// The cache layout: [tag, version, [names...], rows, [[cells...] per column]]. The visitor
+// walks it straight into the table's columns, with no intermediate object tree. All columns
+// are reserved before the first cell is written: adjacent blocks, advised together, get
+// huge pages across their boundaries.
+enum CacheItem : std::size_t { TAG, VERSION, NAMES, ROWS, COLUMNS, ITEM_COUNT };
+
 class CacheVisitor : public msgpack::null_visitor {
  public:
   explicit CacheVisitor(std::size_t size_bound) : bound_(size_bound) {}
@@ -120,16 +161,15 @@ class CacheVisitor : public msgpack::null_visitor {
   std::string tag;
   std::uint64_t version = 0;
   std::vector<std::string> names;
+  std::uint64_t rows = 0;
   std::vector<std::vector<Cell>> columns;
-  std::size_t top_items = 0;
+  std::size_t items = 0;  // top-level items seen completely
 
   bool visit_nil() { return cell(Missing()); }
   bool visit_boolean(bool v) { return cell(v); }
   bool visit_positive_integer(std::uint64_t v) {
-    if (depth_ == 1 && top_items == 1) {
-      version = v;
-      return true;
-    }
+    if (depth_ == 1 && items == VERSION) return version = v, true;
+    if (depth_ == 1 && items == ROWS) return rows = v, true;
     if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
     return cell(static_cast<std::int64_t>(v));
   }
@@ -137,14 +177,8 @@ class CacheVisitor : public msgpack::null_visitor {
   bool visit_float32(float v) { return cell(static_cast<double>(v)); }
   bool visit_float64(double v) { return cell(v); }
   bool visit_str(const char* s, std::uint32_t n) {
-    if (depth_ == 1 && top_items == 0) {
-      tag.assign(s, n);
-      return true;
-    }
-    if (depth_ == 2 && top_items == 2) {
-      names.emplace_back(s, n);
-      return true;
-    }
+    if (depth_ == 1 && items == TAG) return tag.assign(s, n), true;
+    if (depth_ == 2 && items == NAMES) return names.emplace_back(s, n), true;
     return cell(std::string(s, n));
   }
   bool visit_bin(const char*, std::uint32_t) { return false; }
@@ -153,42 +187,59 @@ class CacheVisitor : public msgpack::null_visitor {
 
   bool start_array(std::uint32_t n) {
     ++depth_;
-    // Each element takes at least one byte: never reserve more than the file could hold.
-    std::size_t hint = std::min<std::size_t>(n, bound_);
-    if (depth_ == 1) return n == 4;
-    if (depth_ == 2 && top_items == 2) {
-      names.reserve(hint);
+    if (depth_ == 1) return n == ITEM_COUNT;
+    if (depth_ == 2 && items == NAMES) {
+      names.reserve(std::min<std::size_t>(n, bound_));
       return true;
     }
-    if (depth_ == 2 && top_items == 3) {
-      columns.reserve(hint);
+    if (depth_ == 2 && items == COLUMNS) {
+      // Every cell takes at least one byte: never reserve more than the file could hold.
+      if (n != names.size() || rows > bound_) return false;
+      columns.resize(n);
+      for (auto& c : columns) c.reserve(static_cast<std::size_t>(rows));
+      for (auto& c : columns) prepare_fresh_memory(c.data(), c.capacity() * sizeof(Cell));
       return true;
     }
-    if (depth_ == 3 && top_items == 3) {
-      columns.emplace_back().reserve(hint);
+    if (depth_ == 3 && items == COLUMNS) {
+      if (n != rows || next_column_ >= columns.size()) return false;
+      current_ = &columns[next_column_++];
       return true;
     }
     return false;
   }
   bool end_array() {
     --depth_;
+    if (depth_ == 2) current_ = nullptr;
     return true;
   }
   bool end_array_item() {
-    if (depth_ == 1) ++top_items;
+    if (depth_ == 1) ++items;
     return true;
   }
 
  private:
   template <class T>
   bool cell(T value) {
-    if (depth_ != 3 || top_items != 3) return false;
-    columns.back().emplace_back(std::in_place_type<T>, std::move(value));
+    if (!current_ || depth_ != 3) return false;
+    current_->emplace_back(std::in_place_type<T>, std::move(value));
     return true;
   }
   std::size_t bound_;
   int depth_ = 0;
+  std::size_t next_column_ = 0;
+  std::vector<Cell>* current_ = nullptr;
 };
+
+// The packer writes integral doubles (12.0, -0.0) as integers to save space, which would
+// turn a floating-point cell into a whole number on the way back. Floats are always
+// written as float64 here.
+void pack_float64(msgpack::sbuffer& buf, double d) {
+  const auto bits = std::bit_cast<std::uint64_t>(d);
+  char bytes[9];
+  bytes[0] = static_cast<char>(0xcb);
+  for (int i = 0; i < 8; ++i) bytes[1 + i] = static_cast<char>((bits >> (56 - 8 * i)) & 0xff);
+  buf.write(bytes, sizeof bytes);
+}
 
 }  // namespace
 
@@ -198,18 +249,17 @@ fs::path codedata_cache_path(const fs::path& workbook) {
 }
 
 std::optional<CodedataTable> read_codedata_cache(const fs::path& cache) {
-  std::ifstream in(cache, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  CacheVisitor v(bytes.size());
+  MappedFile file(cache);
+  if (!file.ok()) return std::nullopt;
+  CacheVisitor v(file.size());
   std::size_t off = 0;
-  if (!msgpack::parse(bytes.data(), bytes.size(), off, v) || off != bytes.size()) return std::nullopt;
-  if (v.tag != CACHE_TAG || v.version != CACHE_VERSION || v.top_items != 4 || v.names.size() != v.columns.size())
+  if (!msgpack::parse(file.data(), file.size(), off, v) || off != file.size()) return std::nullopt;
+  if (v.tag != CACHE_TAG || v.version != CACHE_VERSION || v.items != ITEM_COUNT ||
+      v.names.size() != v.columns.size())
     return std::nullopt;
   CodedataTable t;
   for (std::size_t i = 0; i < v.names.size(); ++i) {
-    if (i > 0 && v.columns[i].size() != t.row_count()) return std::nullopt;
+    if (v.columns[i].size() != v.rows) return std::nullopt;
     t.add_column(std::move(v.names[i]), std::move(v.columns[i]));
   }
   return t;
@@ -218,11 +268,12 @@ std::optional<CodedataTable> read_codedata_cache(const fs::path& cache) {
 void write_codedata_cache(const fs::path& cache, const CodedataTable& table) {
   msgpack::sbuffer buf(std::max<std::size_t>(8192, table.row_count() * table.column_count() * 16));
   msgpack::packer<msgpack::sbuffer> pk(buf);
-  pk.pack_array(4);
+  pk.pack_array(ITEM_COUNT);
   pk.pack(std::string(CACHE_TAG));
   pk.pack(CACHE_VERSION);
   pk.pack_array(static_cast<std::uint32_t>(table.column_count()));
   for (const auto& n : table.column_names()) pk.pack(n);
+  pk.pack(static_cast<std::uint64_t>(table.row_count()));
   pk.pack_array(static_cast<std::uint32_t>(table.column_count()));
   for (std::size_t c = 0; c < table.column_count(); ++c) {
     const auto& column = table.column(c);
@@ -231,7 +282,7 @@ void write_codedata_cache(const fs::path& cache, const CodedataTable& table) {
       switch (kind_of(cell)) {
         case CellKind::MISSING: pk.pack_nil(); break;
         case CellKind::INTEGER: pk.pack_int64(std::get<std::int64_t>(cell)); break;
-        case CellKind::REAL: pk.pack_double(std::get<double>(cell)); break;
+        case CellKind::REAL: pack_float64(buf, std::get<double>(cell)); break;
         case CellKind::TEXT: {
           const auto& s = std::get<std::string>(cell);
           pk.pack_str(static_cast<std::uint32_t>(s.size()));

@@ -1,5 +1,6 @@
 #include "xlsx/sheet_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "shared/util.hpp"
+#include "xlsx/fresh_memory.hpp"
 #include "xlsx/number_format.hpp"
 #include "xlsx/workbook_parts.hpp"
 #include "xlsx/xml_stream.hpp"
@@ -45,6 +47,7 @@ class SheetHandler : public XmlHandler {
         in_v_ = true;
         has_v_ = true;
         text_.clear();
+        want_text(true);
       } else if (local == "is") {
         in_is_ = true;
         has_v_ = true;
@@ -53,6 +56,7 @@ class SheetHandler : public XmlHandler {
         ++phonetic_depth_;
       } else if (local == "t" && in_is_ && phonetic_depth_ == 0) {
         in_t_ = true;
+        want_text(true);
       }
       return;
     }
@@ -64,6 +68,7 @@ class SheetHandler : public XmlHandler {
       start_row(attrs);
     } else if (local == "sheetData") {
       in_sheet_data_ = true;
+      want_text(false);
     } else if (local == "dimension") {
       if (const char* ref = find_attribute(attrs, "ref")) reserve_from_dimension(ref);
     }
@@ -75,10 +80,12 @@ class SheetHandler : public XmlHandler {
         finish_cell();
       } else if (local == "v") {
         in_v_ = false;
+        want_text(false);
       } else if (local == "is") {
         in_is_ = false;
       } else if (local == "t") {
         in_t_ = false;
+        want_text(false);
       } else if (local == "rPh") {
         if (phonetic_depth_ > 0) --phonetic_depth_;
       }
@@ -115,14 +122,13 @@ class SheetHandler : public XmlHandler {
     std::uint64_t col = 0;
     while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
       char c = ref[i] >= 'a' ? static_cast<char>(ref[i] - 'a' + 'A') : ref[i];
-      col = col * 26 + static_cast<std::uint64_t>(c - 'A' + 1);
-      if (col > MAX_COLS) break;
+      col = std::min<std::uint64_t>(col * 26 + static_cast<std::uint64_t>(c - 'A' + 1), MAX_COLS + 1);
       ++i;
     }
     std::uint64_t row = 0;
     std::size_t digits_from = i;
-    while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9' && row <= MAX_ROWS) {
-      row = row * 10 + static_cast<std::uint64_t>(ref[i] - '0');
+    while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') {
+      row = std::min<std::uint64_t>(row * 10 + static_cast<std::uint64_t>(ref[i] - '0'), MAX_ROWS + 1);
       ++i;
     }
     if (col == 0 || i == digits_from || i != ref.size())
@@ -174,6 +180,7 @@ class SheetHandler : public XmlHandler {
   void cell_fail(std::string_view what) { fail(fmt::format("cell {}: {}", ref_text(), what)); }
 
   void finish_cell() {
+    if (in_v_ || in_t_) want_text(false);
     in_cell_ = in_v_ = in_is_ = in_t_ = false;
     if (!has_v_) return;  // no value, or a formula without a stored result
     switch (type_) {
@@ -264,7 +271,10 @@ class SheetHandler : public XmlHandler {
     if (out_.data.size() <= col) {
       std::size_t old = out_.data.size();
       out_.data.resize(col + 1);
-      for (std::size_t c = old; c < out_.data.size(); ++c) out_.data[c].reserve(reserve_rows_);
+      for (std::size_t c = old; c < out_.data.size(); ++c) {
+        out_.data[c].reserve(reserve_rows_);
+        prepare_fresh_memory(out_.data[c].data(), reserve_rows_ * sizeof(Cell));
+      }
     }
     auto& column = out_.data[col];
     if (column.size() <= r) column.resize(r + 1);
@@ -273,7 +283,8 @@ class SheetHandler : public XmlHandler {
 
   void too_large() {
     fail(fmt::format("the sheet spans {} rows by {} columns, more than the {} cells this reader accepts",
-                     out_.rows + 1, cols_, ctx_.max_cells));
+                     out_.rows + 1, cols_, ctx_.max_cells),
+         XlsxReadError::Kind::TOO_LARGE);
   }
 
   void reserve_from_dimension(std::string_view ref) {
@@ -287,8 +298,12 @@ class SheetHandler : public XmlHandler {
     std::uint64_t row = 0;
     auto res = std::from_chars(last.data() + i, last.data() + last.size(), row);
     if (res.ec != std::errc() || col == 0 || col > MAX_COLS || row < 2 || row > MAX_ROWS) return;
-    if (col * row > ctx_.max_cells) return;
+    if (col * row > ctx_.max_cells || !out_.data.empty()) return;
     reserve_rows_ = static_cast<std::size_t>(row - 1);
+    // All columns at once, before the first cell: their blocks lie side by side.
+    out_.data.resize(static_cast<std::size_t>(col));
+    for (auto& c : out_.data) c.reserve(reserve_rows_);
+    for (auto& c : out_.data) prepare_fresh_memory(c.data(), c.capacity() * sizeof(Cell));
   }
 
   const SheetContext& ctx_;
@@ -309,7 +324,7 @@ class SheetHandler : public XmlHandler {
 RawSheet read_sheet(const ZipArchive& archive, const std::string& part, const SheetContext& ctx) {
   RawSheet out;
   SheetHandler h(ctx, out);
-  parse_part(archive, part, h);
+  parse_part(archive, part, h, XmlNames::PREFIXED);
   // Rows after the last row holding a value are not rows of the table; `rows` already
   // counts only up to it. Pad every column to the full height and width.
   std::size_t cols = out.header.size();

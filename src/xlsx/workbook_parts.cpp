@@ -291,7 +291,7 @@ std::vector<bool> read_date_styles(const ZipArchive& archive, const std::string&
 std::vector<std::string> read_shared_strings(const ZipArchive& archive, const std::string& part) {
   if (part.empty()) return {};
   SharedStringsHandler h;
-  parse_part(archive, part, h);
+  parse_part(archive, part, h, XmlNames::PREFIXED);
   return std::move(h.strings);
 }
 

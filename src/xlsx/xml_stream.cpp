@@ -28,6 +28,7 @@ struct XmlStreamAccess {
   static bool stopped(const XmlHandler& h) { return !h.error_.empty() || h.exception_; }
   static void bind(XmlHandler& h, XML_Parser p) { h.parser_ = p; }
   static const std::string& error(const XmlHandler& h) { return h.error_; }
+  static XlsxReadError::Kind error_kind(const XmlHandler& h) { return h.error_kind_; }
   static const std::exception_ptr& exception(const XmlHandler& h) { return h.exception_; }
 
   // Expat is C: nothing may unwind through it, so a throw is carried across and rethrown.
@@ -65,10 +66,18 @@ struct XmlStreamAccess {
   }
 };
 
-void XmlHandler::fail(std::string message) { XmlStreamAccess::stop_with(*this, std::move(message)); }
+void XmlHandler::fail(std::string message, XlsxReadError::Kind kind) {
+  if (error_.empty()) error_kind_ = kind;
+  XmlStreamAccess::stop_with(*this, std::move(message));
+}
+
+void XmlHandler::want_text(bool on) {
+  XML_SetCharacterDataHandler(static_cast<XML_Parser>(parser_), on ? XmlStreamAccess::on_text : nullptr);
+}
 
 std::string_view local_name(const char* name) {
   const char* sep = std::strrchr(name, NS_SEP);
+  if (!sep) sep = std::strrchr(name, ':');
   return sep ? std::string_view(sep + 1) : std::string_view(name);
 }
 
@@ -78,11 +87,11 @@ const char* find_attribute(const char** attrs, std::string_view local) {
   return nullptr;
 }
 
-void parse_part(const ZipArchive& archive, const std::string& part, XmlHandler& handler) {
+void parse_part(const ZipArchive& archive, const std::string& part, XmlHandler& handler, XmlNames names) {
   using Kind = XlsxReadError::Kind;
   ZipEntryStream in = archive.open(part);
-  std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreateNS(nullptr, NS_SEP),
-                                                                  XML_ParserFree);
+  std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(
+      names == XmlNames::RESOLVED ? XML_ParserCreateNS(nullptr, NS_SEP) : XML_ParserCreate(nullptr), XML_ParserFree);
   if (!parser) throw std::bad_alloc();
   XML_Parser p = parser.get();
   XmlStreamAccess::bind(handler, p);
@@ -99,7 +108,7 @@ void parse_part(const ZipArchive& archive, const std::string& part, XmlHandler& 
     XML_Status status = XML_ParseBuffer(p, static_cast<int>(n), last);
     if (const auto& e = XmlStreamAccess::exception(handler)) std::rethrow_exception(e);
     if (!XmlStreamAccess::error(handler).empty())
-      throw XlsxReadError(Kind::DAMAGED, fmt::format("{}: {}: {} (line {})", archive.label(), part,
+      throw XlsxReadError(XmlStreamAccess::error_kind(handler), fmt::format("{}: {}: {} (line {})", archive.label(), part,
                                                      XmlStreamAccess::error(handler),
                                                      XML_GetCurrentLineNumber(p)));
     if (status != XML_STATUS_OK)

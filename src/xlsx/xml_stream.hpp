@@ -20,24 +20,35 @@ class XmlHandler {
   virtual void end(std::string_view local) = 0;
   virtual void text(std::string_view) {}
 
+  // Text is delivered only while wanted: most of a sheet's characters are never looked at.
+  void want_text(bool on);
+
  protected:
-  // Stops the parse; the reader then throws XlsxReadError(DAMAGED) with this text.
-  void fail(std::string message);
+  // Stops the parse; the reader then throws XlsxReadError of that kind with this text.
+  void fail(std::string message, XlsxReadError::Kind kind = XlsxReadError::Kind::DAMAGED);
 
  private:
   friend struct XmlStreamAccess;
   void* parser_ = nullptr;
   std::string error_;
+  XlsxReadError::Kind error_kind_ = XlsxReadError::Kind::DAMAGED;
   std::exception_ptr exception_;
 };
 
-// The local part of a resolved name ("uri<sep>local" or a plain name).
+// The local part of a name ("uri<sep>local", "prefix:local" or a plain name).
 std::string_view local_name(const char* name);
 // The value of the attribute with that local name, or nullptr.
 const char* find_attribute(const char** attrs, std::string_view local);
 
+// How names reach the handler. RESOLVED checks every prefix against its declaration and is
+// what the small parts use (they need the namespace of r:id). PREFIXED leaves names as
+// written, which the large parts (sheet, shared strings) use for speed: there only local
+// names matter.
+enum class XmlNames { RESOLVED, PREFIXED };
+
 // Parses the named part of the archive into the handler; throws XlsxReadError on a part
 // that is missing, damaged, not well-formed XML, or rejected by the handler.
-void parse_part(const ZipArchive& archive, const std::string& part, XmlHandler& handler);
+void parse_part(const ZipArchive& archive, const std::string& part, XmlHandler& handler,
+                XmlNames names = XmlNames::RESOLVED);
 
 }  // namespace zn::xlsx_detail

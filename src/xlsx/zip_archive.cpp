@@ -64,6 +64,8 @@ ZipArchive ZipArchive::open_file(const std::filesystem::path& path, std::uint64_
     throw XlsxReadError(Kind::FILE_NOT_FOUND, fmt::format("{}: no such file", label));
   if (st.type() == std::filesystem::file_type::directory)
     throw XlsxReadError(Kind::NOT_A_WORKBOOK, fmt::format("{}: is a folder, not an XLSX workbook", label));
+  if (st.type() == std::filesystem::file_type::regular && std::filesystem::file_size(path, ec) == 0 && !ec)
+    throw XlsxReadError(Kind::NOT_A_WORKBOOK, fmt::format("{}: not an XLSX workbook (the file is empty)", label));
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &err);
@@ -83,12 +85,12 @@ ZipArchive ZipArchive::open_file(const std::filesystem::path& path, std::uint64_
 
 ZipArchive ZipArchive::open_memory(const void* data, std::size_t size, std::uint64_t max_part_size) {
   std::string label = "<memory>";
+  // An empty buffer would open as an empty archive; as a file it is simply not a workbook.
+  if (size == 0) throw XlsxReadError(Kind::NOT_A_WORKBOOK, fmt::format("{}: not an XLSX workbook (the file is empty)", label));
   zip_error_t err;
   zip_error_init(&err);
   struct Guard { zip_error_t* e; ~Guard() { zip_error_fini(e); } } g{&err};
-  // libzip wants a non-null buffer even for an empty input.
-  static const char empty = 0;
-  zip_source_t* src = zip_source_buffer_create(size ? data : &empty, size, 0, &err);
+  zip_source_t* src = zip_source_buffer_create(data, size, 0, &err);
   if (!src) throw_open_error(label, &err);
   zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
   if (!za) {
@@ -130,11 +132,9 @@ std::string ZipArchive::read_all(const std::string& name) const {
     got += n;
   }
   out.resize(got);
-  // Reading once more proves the part ends where its header says it does.
+  // One more read proves that the part ends where its header says (read() throws if not).
   char extra;
-  if (s.read(&extra, 1) != 0) {
-    // read() has thrown already for an oversized part; nothing more to do here.
-  }
+  s.read(&extra, 1);
   return out;
 }
 
