@@ -167,7 +167,7 @@ struct FileData {
   uint32_t id(uint32_t i) const;
   uint32_t index_of(uint32_t id) const;
   uint16_t intern_unknown(const char* p, size_t n);  // thread-safe
-  // The text of instance i from its '#' to the end of the mapped file or its replacement.
+  // The text of instance i: from its '#' to the end of the file text, or its replacement.
   const char* text_begin(uint32_t i) const;
   const char* text_end(uint32_t i) const;
   [[noreturn]] void fail_at(const char* p, uint32_t owner, const std::string& what) const;

@@ -67,8 +67,9 @@ const char* FileData::text_end(uint32_t i) const {
     auto it = overrides.find(i);
     if (it != overrides.end()) return it->second->data() + it->second->size();
   }
-  // The next instance starts after this one's ';', so its start bounds every read.
-  return i + 1 < count() ? base + offset(i + 1) : base + size;
+  // Every read stops at the instance's ';', which the scan has found outside strings and
+  // comments, so the end of the text bounds reads without cutting them short.
+  return base + size;
 }
 
 void FileData::fail_offset(uint64_t offset, const std::string& what) const {

@@ -30,9 +30,12 @@ void collect(const FileData& f, const char* p, const char* end, PodArray<uint32_
 }
 
 void collect_share(const FileData& f, uint32_t first, uint32_t last, Refs& r) {
-  uint64_t bytes = 0;
-  for (uint32_t i = first; i < last; ++i) bytes += static_cast<uint64_t>(f.text_end(i) - f.text_begin(i));
-  r.targets.reserve(bytes / 2 + 16);  // every reference takes at least two bytes, #1
+  uint64_t bytes = 0;  // every reference takes at least two bytes, #1
+  for (uint32_t i = first; i < last; ++i)
+    bytes += (i + 1 < f.count() ? f.offset(i + 1) : f.size) - f.offset(i);
+  for (const auto& o : f.overrides)
+    if (o.first >= first && o.first < last) bytes += o.second->size();
+  r.targets.reserve(bytes / 2 + 16);
   r.counts.reserve(last - first);
   for (uint32_t i = first; i < last; ++i) {
     const char* p = f.text_begin(i);
@@ -43,7 +46,12 @@ void collect_share(const FileData& f, uint32_t first, uint32_t last, Refs& r) {
     uint32_t* seg = r.targets.data() + before;
     size_t n = r.targets.size() - before;
     if (n > 1) {
-      std::sort(seg, seg + n);
+      if (n <= 16) {  // the usual case: a few references, sorted in place
+        for (size_t a = 1; a < n; ++a)
+          for (size_t b = a; b > 0 && seg[b - 1] > seg[b]; --b) std::swap(seg[b - 1], seg[b]);
+      } else {
+        std::sort(seg, seg + n);
+      }
       n = static_cast<size_t>(std::unique(seg, seg + n) - seg);
       r.targets.resize(before + n);
     }
