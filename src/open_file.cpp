@@ -251,9 +251,13 @@ fs::path codedata_cache_path(const fs::path& workbook) {
 std::optional<CodedataTable> read_codedata_cache(const fs::path& cache) {
   MappedFile file(cache);
   if (!file.ok()) return std::nullopt;
-  CacheVisitor v(file.size());
+  return parse_codedata_cache(std::string_view(file.data(), file.size()));
+}
+
+std::optional<CodedataTable> parse_codedata_cache(std::string_view bytes) {
+  CacheVisitor v(bytes.size());
   std::size_t off = 0;
-  if (!msgpack::parse(file.data(), file.size(), off, v) || off != file.size()) return std::nullopt;
+  if (!msgpack::parse(bytes.data(), bytes.size(), off, v) || off != bytes.size()) return std::nullopt;
   if (v.tag != CACHE_TAG || v.version != CACHE_VERSION || v.items != ITEM_COUNT ||
       v.names.size() != v.columns.size())
     return std::nullopt;

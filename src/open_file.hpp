@@ -61,5 +61,7 @@ void write_codedata_cache(const std::filesystem::path& cache, const CodedataTabl
 
 // Reads a cache file back; nullopt when it cannot be read as a table (any damage).
 std::optional<CodedataTable> read_codedata_cache(const std::filesystem::path& cache);
+// The same from the bytes of a cache file.
+std::optional<CodedataTable> parse_codedata_cache(std::string_view bytes);
 
 }  // namespace zn

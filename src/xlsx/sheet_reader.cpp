@@ -298,7 +298,10 @@ class SheetHandler : public XmlHandler {
     std::uint64_t row = 0;
     auto res = std::from_chars(last.data() + i, last.data() + last.size(), row);
     if (res.ec != std::errc() || col == 0 || col > MAX_COLS || row < 2 || row > MAX_ROWS) return;
-    if (col * row > ctx_.max_cells || !out_.data.empty()) return;
+    // A value takes at least "<c><v>1</v></c>" in the part: a dimension that claims more cells
+    // than the part could hold is not believed (it would reserve memory for nothing).
+    constexpr std::uint64_t MIN_CELL_BYTES = 15;
+    if (col * row > ctx_.max_cells || col * row > ctx_.part_size / MIN_CELL_BYTES + col || !out_.data.empty()) return;
     reserve_rows_ = static_cast<std::size_t>(row - 1);
     // All columns at once, before the first cell: their blocks lie side by side.
     out_.data.resize(static_cast<std::size_t>(col));

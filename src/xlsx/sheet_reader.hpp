@@ -17,6 +17,7 @@ struct SheetContext {
   bool date1904 = false;
   XlsxReadMode mode = XlsxReadMode::TYPED;
   std::uint64_t max_cells = 0;
+  std::uint64_t part_size = 0;  // the sheet part's declared size, which bounds what it can hold
 };
 
 // The sheet as read: row 1 apart, then the data rows as columns. Cells carry their value

@@ -23,6 +23,7 @@ Table read_archive(const ZipArchive& archive, const XlsxReadOptions& options) {
   ctx.date1904 = layout.date1904;
   ctx.mode = options.mode;
   ctx.max_cells = options.max_cells;
+  ctx.part_size = archive.declared_size(layout.first_sheet_part);
   RawSheet sheet = read_sheet(archive, layout.first_sheet_part, ctx);
 
   std::vector<std::string> names = column_names(sheet.header);

@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -100,10 +101,12 @@ void parse_part(const ZipArchive& archive, const std::string& part, XmlHandler& 
   XML_SetCharacterDataHandler(p, XmlStreamAccess::on_text);
   XML_SetStartDoctypeDeclHandler(p, XmlStreamAccess::on_doctype);
 
+  // Small parts get a small buffer; the declared size is only a hint here (read() bounds it).
+  const std::size_t chunk = static_cast<std::size_t>(std::clamp<std::uint64_t>(in.declared_size() + 1, 4096, CHUNK));
   for (;;) {
-    void* buf = XML_GetBuffer(p, static_cast<int>(CHUNK));
+    void* buf = XML_GetBuffer(p, static_cast<int>(chunk));
     if (!buf) throw std::bad_alloc();
-    std::size_t n = in.read(static_cast<char*>(buf), CHUNK);
+    std::size_t n = in.read(static_cast<char*>(buf), chunk);
     bool last = n == 0;
     XML_Status status = XML_ParseBuffer(p, static_cast<int>(n), last);
     if (const auto& e = XmlStreamAccess::exception(handler)) std::rethrow_exception(e);

@@ -102,6 +102,15 @@ ZipArchive ZipArchive::open_memory(const void* data, std::size_t size, std::uint
 
 bool ZipArchive::has(const std::string& name) const { return zip_name_locate(za_, name.c_str(), ZIP_FL_NOCASE) >= 0; }
 
+std::uint64_t ZipArchive::declared_size(const std::string& name) const {
+  zip_int64_t idx = zip_name_locate(za_, name.c_str(), ZIP_FL_NOCASE);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (idx < 0 || zip_stat_index(za_, static_cast<zip_uint64_t>(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    return 0;
+  return st.size;
+}
+
 ZipEntryStream ZipArchive::open(const std::string& name) const {
   zip_int64_t idx = zip_name_locate(za_, name.c_str(), ZIP_FL_NOCASE);
   if (idx < 0) throw XlsxReadError(Kind::DAMAGED, fmt::format("{}: the part {} is missing", label_, name));

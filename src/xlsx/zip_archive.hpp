@@ -29,6 +29,8 @@ class ZipArchive {
 
   // Part names compare without regard to case, as the package format requires.
   bool has(const std::string& name) const;
+  // The uncompressed size the part's header declares (0 when the part is missing).
+  std::uint64_t declared_size(const std::string& name) const;
   ZipEntryStream open(const std::string& name) const;
   // The whole part as text; for the small parts (relationships, workbook, styles).
   std::string read_all(const std::string& name) const;

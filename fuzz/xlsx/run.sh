@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs the reader's fuzz targets from a build made with
+#   CC=clang CXX=clang++ cmake -S . -B build-fuzz-xlsx -DZN_FUZZ=ON -DZN_TESTS=OFF
+#   cmake --build build-fuzz-xlsx --target fuzz_xlsx fuzz_codedata_cache
+# and a normal build (for codedata-gen). The working corpus lives in the build folder; the
+# committed seeds and three generated workbooks start it.
+# Usage: fuzz/xlsx/run.sh SECONDS_FOR_THE_READER [SECONDS_FOR_THE_CACHE]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+fuzz_build="${FUZZ_BUILD:-$root/build-fuzz-xlsx}"
+gen="${CODEDATA_GEN:-$root/build-xlsx/tools/codedata_gen/codedata-gen}"
+work="$fuzz_build/fuzz/xlsx/work"
+mkdir -p "$work/xlsx" "$work/cache"
+cp -n "$here"/corpus/xlsx/* "$work/xlsx/"
+cp -n "$here"/corpus/cache/* "$work/cache/"
+if [ -x "$gen" ]; then
+  [ -f "$work/xlsx/generated.xlsx" ] || "$gen" --rows 6 "$work/xlsx/generated.xlsx"
+  [ -f "$work/xlsx/generated_inline.xlsx" ] || "$gen" --rows 6 --inline-strings --numeric-text "$work/xlsx/generated_inline.xlsx"
+  [ -f "$work/xlsx/generated_full.xlsx" ] || "$gen" --rows 5 --full --empty-l4 2 --extra-column 備考 "$work/xlsx/generated_full.xlsx"
+fi
+"$fuzz_build/fuzz/xlsx/fuzz_xlsx" -max_total_time="${1:-600}" -rss_limit_mb=2048 -timeout=10 \
+  -artifact_prefix="$work/" "$work/xlsx"
+if [ -n "${2:-}" ]; then
+  "$fuzz_build/fuzz/xlsx/fuzz_codedata_cache" -max_total_time="$2" -artifact_prefix="$work/" "$work/cache"
+fi
