@@ -28,6 +28,9 @@ std::string zip_error_text(zip_error_t* e) {
     case ZIP_ER_OPEN:
     case ZIP_ER_READ:
     case ZIP_ER_SEEK:
+      // Gone between the look at the folder and the opening: still "no such file".
+      if (zip_error_code_system(e) == ENOENT)
+        throw XlsxReadError(Kind::FILE_NOT_FOUND, fmt::format("{}: no such file", label));
       throw XlsxReadError(Kind::UNREADABLE, fmt::format("{}: cannot be read: {}", label, detail));
     default:
       throw XlsxReadError(Kind::DAMAGED, fmt::format("{}: damaged zip archive: {}", label, detail));
@@ -56,48 +59,62 @@ ZipArchive::~ZipArchive() {
   if (za_) zip_discard(za_);
 }
 
-ZipArchive ZipArchive::open_file(const std::filesystem::path& path, std::uint64_t max_part_size) {
-  std::string label = path.filename().string();
-  std::error_code ec;
-  auto st = std::filesystem::status(path, ec);
-  if (st.type() == std::filesystem::file_type::not_found)
-    throw XlsxReadError(Kind::FILE_NOT_FOUND, fmt::format("{}: no such file", label));
-  if (st.type() == std::filesystem::file_type::directory)
-    throw XlsxReadError(Kind::NOT_A_WORKBOOK, fmt::format("{}: is a folder, not an XLSX workbook", label));
-  if (st.type() == std::filesystem::file_type::regular && std::filesystem::file_size(path, ec) == 0 && !ec)
-    throw XlsxReadError(Kind::NOT_A_WORKBOOK, fmt::format("{}: not an XLSX workbook (the file is empty)", label));
+namespace {
+
+// Opens an archive over a source; takes the source over in every case.
+zip_t* open_source(zip_source_t* src, const std::string& label) {
   zip_error_t err;
   zip_error_init(&err);
-  zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &err);
-  if (!src) {
-    struct Guard { zip_error_t* e; ~Guard() { zip_error_fini(e); } } g{&err};
-    throw_open_error(label, &err);
-  }
+  struct Fini {
+    zip_error_t* e;
+    ~Fini() { zip_error_fini(e); }
+  } fini{&err};
   zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
   if (!za) {
     zip_source_free(src);
-    struct Guard { zip_error_t* e; ~Guard() { zip_error_fini(e); } } g{&err};
     throw_open_error(label, &err);
   }
-  zip_error_fini(&err);
-  return ZipArchive(za, std::move(label), max_part_size);
+  return za;
+}
+
+}  // namespace
+
+ZipArchive ZipArchive::open_file(const std::filesystem::path& path, std::uint64_t max_part_size) {
+  namespace fs = std::filesystem;
+  std::string label = path.filename().string();
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (st.type() == fs::file_type::not_found)
+    throw XlsxReadError(Kind::FILE_NOT_FOUND, fmt::format("{}: no such file", label));
+  if (st.type() == fs::file_type::directory)
+    throw XlsxReadError(Kind::NOT_A_WORKBOOK, fmt::format("{}: is a folder, not an XLSX workbook", label));
+  if (st.type() == fs::file_type::regular && fs::file_size(path, ec) == 0 && !ec)
+    throw XlsxReadError(Kind::NOT_A_WORKBOOK, fmt::format("{}: not an XLSX workbook (the file is empty)", label));
+  zip_error_t err;
+  zip_error_init(&err);
+  struct Fini {
+    zip_error_t* e;
+    ~Fini() { zip_error_fini(e); }
+  } fini{&err};
+  zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &err);
+  if (!src) throw_open_error(label, &err);
+  return ZipArchive(open_source(src, label), std::move(label), max_part_size);
 }
 
 ZipArchive ZipArchive::open_memory(const void* data, std::size_t size, std::uint64_t max_part_size) {
   std::string label = "<memory>";
   // An empty buffer would open as an empty archive; as a file it is simply not a workbook.
-  if (size == 0) throw XlsxReadError(Kind::NOT_A_WORKBOOK, fmt::format("{}: not an XLSX workbook (the file is empty)", label));
+  if (size == 0)
+    throw XlsxReadError(Kind::NOT_A_WORKBOOK, fmt::format("{}: not an XLSX workbook (the file is empty)", label));
   zip_error_t err;
   zip_error_init(&err);
-  struct Guard { zip_error_t* e; ~Guard() { zip_error_fini(e); } } g{&err};
+  struct Fini {
+    zip_error_t* e;
+    ~Fini() { zip_error_fini(e); }
+  } fini{&err};
   zip_source_t* src = zip_source_buffer_create(data, size, 0, &err);
   if (!src) throw_open_error(label, &err);
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
-  if (!za) {
-    zip_source_free(src);
-    throw_open_error(label, &err);
-  }
-  return ZipArchive(za, std::move(label), max_part_size);
+  return ZipArchive(open_source(src, label), std::move(label), max_part_size);
 }
 
 bool ZipArchive::has(const std::string& name) const { return zip_name_locate(za_, name.c_str(), ZIP_FL_NOCASE) >= 0; }

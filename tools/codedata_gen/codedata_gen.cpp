@@ -115,6 +115,7 @@ void write_workbook(const std::filesystem::path& path, const Options& o) {
   const std::vector<Row> rows = generate_rows(o);
   lxw_workbook_options wopt{};
   wopt.constant_memory = o.inline_strings ? LXW_TRUE : LXW_FALSE;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   std::string file = path.string();
   lxw_workbook* wb = workbook_new_opt(file.c_str(), &wopt);
   if (!wb) throw std::runtime_error(fmt::format("cannot create the workbook {}", file));
