@@ -134,20 +134,32 @@ int main(int argc, char** argv) {
       const uint64_t pt = w.line("IFCCARTESIANPOINT((" + mm(x) + "," + mm(y) + ",0.))");
       const uint64_t ax = w.line("IFCAXIS2PLACEMENT3D(" + ref(pt) + "," + ref(zdir) + ",$)");
       const uint64_t place = w.line("IFCLOCALPLACEMENT(" + ref(storey_place[s]) + "," + ref(ax) + ")");
+      // Body: a twelve-sided profile extruded; Axis: a two-point polyline. Geometry takes
+      // most lines, as in models exported from design tools.
       std::string poly;
       const int64_t wd = 3000 + static_cast<int64_t>(n % 17) * 250, dp = 4500 + static_cast<int64_t>(n % 13) * 175;
-      const int64_t corners[6][2] = {{0, 0}, {wd, 0}, {wd, dp / 3}, {wd / 2, dp}, {0, dp}, {0, 0}};
-      for (int c = 0; c < 6; ++c) {
-        const uint64_t p = c == 5 ? 0 : w.line("IFCCARTESIANPOINT((" + mm(corners[c][0]) + "," + mm(corners[c][1]) + "))");
+      constexpr int kCorners = 12;
+      uint64_t first = 0;
+      for (int c = 0; c < kCorners; ++c) {
+        static const int kX[kCorners] = {0, 3, 6, 9, 10, 10, 10, 9, 6, 3, 0, 0};
+        static const int kY[kCorners] = {0, 0, 1, 0, 0, 4, 8, 10, 9, 10, 10, 5};
+        const uint64_t p = w.line("IFCCARTESIANPOINT((" + mm(wd * kX[c] / 10) + "," + mm(dp * kY[c] / 10) + "))");
         if (c) poly += ',';
-        poly += c == 5 ? poly.substr(0, poly.find(',')) : ref(p);
+        else first = p;
+        poly += ref(p);
       }
+      poly += ',' + ref(first);
       const uint64_t line = w.line("IFCPOLYLINE((" + poly + "))");
       const uint64_t profile = w.line("IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$," + ref(line) + ")");
+      const int64_t len = 30000 + static_cast<int64_t>(n % 29) * 500;
       const uint64_t solid = w.line("IFCEXTRUDEDAREASOLID(" + ref(profile) + "," + ref(world) + "," + ref(zdir) +
-                                    "," + mm(30000 + static_cast<int64_t>(n % 29) * 500) + ")");
+                                    "," + mm(len) + ")");
       const uint64_t rep = w.line("IFCSHAPEREPRESENTATION(" + ref(context) + ",'Body','SweptSolid',(" + ref(solid) + "))");
-      const uint64_t shape = w.line("IFCPRODUCTDEFINITIONSHAPE($,$,(" + ref(rep) + "))");
+      const uint64_t a0 = w.line("IFCCARTESIANPOINT((0.,0.,0.))");
+      const uint64_t a1 = w.line("IFCCARTESIANPOINT((0.,0.," + mm(len) + "))");
+      const uint64_t axis_line = w.line("IFCPOLYLINE((" + ref(a0) + "," + ref(a1) + "))");
+      const uint64_t axis = w.line("IFCSHAPEREPRESENTATION(" + ref(context) + ",'Axis','Curve3D',(" + ref(axis_line) + "))");
+      const uint64_t shape = w.line("IFCPRODUCTDEFINITIONSHAPE($,$,(" + ref(axis) + "," + ref(rep) + "))");
       const uint64_t element = w.line(std::string(cls[0]) + "(" + guid(++g) + ",$,'E" + std::to_string(n) +
                                       "',$,'Type" + std::to_string(n % 7) + "'," + ref(place) + "," + ref(shape) +
                                       ",'T" + std::to_string(n) + "'," + cls[1] + ")");
