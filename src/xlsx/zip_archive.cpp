@@ -98,7 +98,8 @@ ZipArchive ZipArchive::open_file(const std::filesystem::path& path, std::uint64_
   } fini{&err};
   zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &err);
   if (!src) throw_open_error(label, &err);
-  return ZipArchive(open_source(src, label), std::move(label), max_part_size);
+  zip_t* za = open_source(src, label);
+  return ZipArchive(za, std::move(label), max_part_size);
 }
 
 ZipArchive ZipArchive::open_memory(const void* data, std::size_t size, std::uint64_t max_part_size) {
@@ -114,7 +115,8 @@ ZipArchive ZipArchive::open_memory(const void* data, std::size_t size, std::uint
   } fini{&err};
   zip_source_t* src = zip_source_buffer_create(data, size, 0, &err);
   if (!src) throw_open_error(label, &err);
-  return ZipArchive(open_source(src, label), std::move(label), max_part_size);
+  zip_t* za = open_source(src, label);
+  return ZipArchive(za, std::move(label), max_part_size);
 }
 
 bool ZipArchive::has(const std::string& name) const { return zip_name_locate(za_, name.c_str(), ZIP_FL_NOCASE) >= 0; }
