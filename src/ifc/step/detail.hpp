@@ -19,6 +19,7 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint16_t kComplexType = 0xFFFF;  // #n=(A(...)B(...));
 constexpr uint16_t kNoType = 0xFFFF;
 constexpr int kMaxDepth = 128;              // nesting of lists and typed values
+constexpr uint64_t kOffsetMask = (uint64_t{1} << 48) - 1;
 
 // A growable array of plain values in an anonymous mapping reserved up front: pages are only
 // backed when first written, so reserving for the worst case costs no memory, and growing
@@ -131,15 +132,18 @@ struct FileData {
   Header header;
   const SchemaInfo* schema = nullptr;
 
-  // Per instance, in file order: where its '#' stands (the low 32 bits, and the high bits only
-  // in files of 4 GiB or more) and its entity. Ids are read back from the text.
-  PodArray<uint32_t> offsets;
-  PodArray<uint8_t> offsets_high;
-  PodArray<uint16_t> types;
-  // id -> index: dense when ids are compact, else sorted (id, index) pairs.
+  // Per instance, in file order, one word: where its '#' stands (low 48 bits) and its entity
+  // (high 16 bits), so that visiting an instance costs one cache miss, not two. Ids are read
+  // back from the text.
+  PodArray<uint64_t> records;
+  // id -> index. Many writers number instances consecutively in file order: then the index
+  // is the id minus the first id, and no table is needed. Otherwise a table indexed by id when
+  // ids are compact, else sorted (id, index) pairs.
+  enum class IdIndex { CONSECUTIVE, DENSE, SPARSE };
+  IdIndex id_index = IdIndex::CONSECUTIVE;
+  uint32_t first_id = 0;
   PodArray<uint32_t> dense;
   std::vector<std::pair<uint32_t, uint32_t>> sparse;
-  bool use_dense = true;
 
   // Entity names the schema does not know, typed entity_count + i.
   std::vector<std::string> unknown_names;
@@ -160,10 +164,9 @@ struct FileData {
 
   ~FileData();
 
-  size_t count() const { return offsets.size(); }
-  uint64_t offset(uint32_t i) const {
-    return offsets[i] | (offsets_high.size() ? uint64_t{offsets_high[i]} << 32 : 0);
-  }
+  size_t count() const { return records.size(); }
+  uint64_t offset(uint32_t i) const { return records[i] & kOffsetMask; }
+  uint16_t type(uint32_t i) const { return static_cast<uint16_t>(records[i] >> 48); }
   uint32_t id(uint32_t i) const;
   uint32_t index_of(uint32_t id) const;
   uint16_t intern_unknown(const char* p, size_t n);  // thread-safe

@@ -36,7 +36,8 @@ uint32_t FileData::id(uint32_t i) const {
 }
 
 uint32_t FileData::index_of(uint32_t id) const {
-  if (use_dense) return id < dense.size() ? dense[id] : kNone;
+  if (id_index == IdIndex::CONSECUTIVE) return id - first_id < count() ? id - first_id : kNone;
+  if (id_index == IdIndex::DENSE) return id < dense.size() ? dense[id] : kNone;
   auto it = std::lower_bound(sparse.begin(), sparse.end(), std::make_pair(id, 0u));
   return it != sparse.end() && it->first == id ? it->second : kNone;
 }
@@ -224,11 +225,17 @@ bool schema_for(const std::string& identifier, Schema* out) {
 
 void build_id_index(FileData& f, const PodArray<uint32_t>& ids, uint32_t max_id) {
   const size_t n = ids.size();
-  f.use_dense = max_id <= 2 * n + (1u << 20);
+  bool consecutive = true;
+  for (size_t i = 0; i < n && consecutive; ++i) consecutive = ids[i] == ids[0] + i;
+  f.first_id = n ? ids[0] : 0;
+  f.id_index = consecutive ? FileData::IdIndex::CONSECUTIVE
+               : max_id <= 2 * n + (1u << 20) ? FileData::IdIndex::DENSE
+                                              : FileData::IdIndex::SPARSE;
+  if (consecutive) return;
   auto duplicate = [&](size_t i) {
     f.fail_offset(f.offset(static_cast<uint32_t>(i)), "instance id #" + std::to_string(ids[i]) + " stands twice");
   };
-  if (f.use_dense) {
+  if (f.id_index == FileData::IdIndex::DENSE) {
     f.dense.reserve(static_cast<size_t>(max_id) + 1);
     f.dense.resize(static_cast<size_t>(max_id) + 1);
     std::memset(f.dense.data(), 0xFF, f.dense.size() * sizeof(uint32_t));
@@ -283,9 +290,7 @@ void parse(FileData& f) {
       ps.fail(ps.p, any ? "expected DATA or END-ISO-10303-21" : "expected DATA");
     }
   }
-  f.offsets = std::move(out.offsets);
-  f.offsets_high = std::move(out.offsets_high);
-  f.types = std::move(out.types);
+  f.records = std::move(out.records);
   build_id_index(f, out.ids, out.max_id);
 }
 
@@ -385,10 +390,10 @@ std::vector<Instance> File::instances_of(EntityType type) const {
   if (!type || type.schema_ != d_->schema) return out;
   const uint16_t lo = type.index_;
   const uint16_t span = static_cast<uint16_t>(d_->schema->table->entities[lo].end - lo);
-  const uint16_t* t = d_->types.data();
-  const size_t n = d_->types.size();
+  const uint64_t* r = d_->records.data();
+  const size_t n = d_->count();
   for (size_t i = 0; i < n; ++i)
-    if (static_cast<uint16_t>(t[i] - lo) < span) out.push_back(Instance(d_.get(), static_cast<uint32_t>(i)));
+    if (static_cast<uint16_t>((r[i] >> 48) - lo) < span) out.push_back(Instance(d_.get(), static_cast<uint32_t>(i)));
   return out;
 }
 

@@ -156,7 +156,7 @@ Value make_value(const FileData* f, const Token& t, uint32_t owner) {
 std::string instance_text(const FileData& f, uint32_t i, bool check_refs) {
   Head h = head(f, i);
   std::string out = detail::ref_text(f.id(i)) + "=";
-  const uint16_t type = f.types[i];
+  const uint16_t type = f.type(i);
   if (type == kComplexType) {
     // (NAME(...) NAME(...))
     Token all = token_or_fail(f, h.list, h.end, i);
@@ -213,13 +213,13 @@ using detail::kNone;
 uint32_t Instance::id() const { return file_->id(index_); }
 
 EntityType Instance::type() const {
-  const uint16_t t = file_->types[index_];
+  const uint16_t t = file_->type(index_);
   return t < file_->schema->table->entity_count ? file_->schema->entity(t) : EntityType();
 }
 
-std::string_view Instance::class_name() const { return file_->class_name(file_->types[index_]); }
+std::string_view Instance::class_name() const { return file_->class_name(file_->type(index_)); }
 
-bool Instance::is_complex() const { return file_->types[index_] == detail::kComplexType; }
+bool Instance::is_complex() const { return file_->type(index_) == detail::kComplexType; }
 
 bool Instance::is_a(std::string_view type_name) const {
   uint16_t e = file_->schema->find_entity(type_name.data(), type_name.size());

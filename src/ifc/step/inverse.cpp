@@ -12,10 +12,9 @@ namespace zn::step::detail {
 
 namespace {
 
-struct Refs {
-  PodArray<uint32_t> targets;  // referenced instance indices, grouped by source
-  PodArray<uint32_t> counts;   // per source of the share, how many targets it has
-};
+// The references of a share of the instances, in source order: each source that references
+// anything is announced by its index with kSource set, followed by its targets.
+constexpr uint32_t kSource = 0x80000000u;
 
 // Appends the instances referenced from text [p, end) (an instance from its '=' on) to out.
 void collect(const FileData& f, const char* p, const char* end, PodArray<uint32_t>& out) {
@@ -29,22 +28,23 @@ void collect(const FileData& f, const char* p, const char* end, PodArray<uint32_
   });
 }
 
-void collect_share(const FileData& f, uint32_t first, uint32_t last, Refs& r) {
-  uint64_t bytes = 0;  // every reference takes at least two bytes, #1
+void collect_share(const FileData& f, uint32_t first, uint32_t last, PodArray<uint32_t>& out) {
+  uint64_t bytes = 0;
   for (uint32_t i = first; i < last; ++i)
     bytes += (i + 1 < f.count() ? f.offset(i + 1) : f.size) - f.offset(i);
   for (const auto& o : f.overrides)
     if (o.first >= first && o.first < last) bytes += o.second->size();
-  r.targets.reserve(bytes / 2 + 16);
-  r.counts.reserve(last - first);
+  // A reference takes at least two bytes (#1), an instance at least six.
+  out.reserve(bytes / 2 + bytes / 6 + 16);
   for (uint32_t i = first; i < last; ++i) {
     const char* p = f.text_begin(i);
     const char* end = f.text_end(i);
     while (p < end && *p != '=') ++p;  // past '#id', which is no reference
-    const size_t before = r.targets.size();
-    if (p < end) collect(f, p + 1, end, r.targets);
-    uint32_t* seg = r.targets.data() + before;
-    size_t n = r.targets.size() - before;
+    const size_t before = out.size();
+    out.push_back(i | kSource);
+    if (p < end) collect(f, p + 1, end, out);
+    uint32_t* seg = out.data() + before + 1;
+    size_t n = out.size() - before - 1;
     if (n > 1) {
       if (n <= 16) {  // the usual case: a few references, sorted in place
         for (size_t a = 1; a < n; ++a)
@@ -53,9 +53,8 @@ void collect_share(const FileData& f, uint32_t first, uint32_t last, Refs& r) {
         std::sort(seg, seg + n);
       }
       n = static_cast<size_t>(std::unique(seg, seg + n) - seg);
-      r.targets.resize(before + n);
     }
-    r.counts.push_back(static_cast<uint32_t>(n));
+    out.resize(n ? before + 1 + n : before);
   }
 }
 
@@ -80,7 +79,7 @@ void FileData::build_inverse() const {
     bounds.push_back(lo);
   }
   bounds.push_back(n);
-  std::vector<Refs> refs(threads);
+  std::vector<PodArray<uint32_t>> refs(threads);
   std::vector<std::thread> workers;
   for (unsigned t = 1; t < threads; ++t)
     workers.emplace_back([this, &refs, &bounds, t] { collect_share(*this, bounds[t], bounds[t + 1], refs[t]); });
@@ -88,28 +87,31 @@ void FileData::build_inverse() const {
   for (auto& w : workers) w.join();
 
   size_t total = 0;
-  for (const Refs& r : refs) total += r.targets.size();
-  if (total >= kNone) throw std::length_error("too many references");
   inverse_offsets.reserve(static_cast<size_t>(n) + 1);
   inverse_offsets.resize(static_cast<size_t>(n) + 1);
   uint32_t* off = inverse_offsets.data();
   std::memset(off, 0, (static_cast<size_t>(n) + 1) * sizeof(uint32_t));
-  for (const Refs& r : refs)
-    for (size_t k = 0; k < r.targets.size(); ++k) ++off[r.targets[k] + 1];
+  for (const PodArray<uint32_t>& r : refs)
+    for (size_t k = 0; k < r.size(); ++k)
+      if (!(r[k] & kSource)) {
+        ++off[r[k] + 1];
+        ++total;
+      }
+  if (total >= kNone) throw std::length_error("too many references for the inverse index");
   for (uint32_t i = 0; i < n; ++i) off[i + 1] += off[i];
   inverse_list.reserve(total);
   inverse_list.resize(total);
   // Fill in source order, so that every list comes out in file order; off[t] walks forward
   // and is shifted back afterwards.
   uint32_t* list = inverse_list.data();
-  for (unsigned t = 0; t < threads; ++t) {
-    const Refs& r = refs[t];
-    size_t k = 0;
-    for (uint32_t s = bounds[t]; s < bounds[t + 1]; ++s) {
-      const uint32_t c = r.counts[s - bounds[t]];
-      for (uint32_t j = 0; j < c; ++j) list[off[r.targets[k + j]]++] = s;
-      k += c;
+  for (PodArray<uint32_t>& r : refs) {
+    uint32_t source = 0;
+    for (size_t k = 0; k < r.size(); ++k) {
+      const uint32_t v = r[k];
+      if (v & kSource) source = v & ~kSource;
+      else list[off[v]++] = source;
     }
+    r.release();
   }
   for (uint32_t i = n; i > 0; --i) off[i] = off[i - 1];
   off[0] = 0;

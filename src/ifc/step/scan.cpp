@@ -25,13 +25,11 @@ void ScanOut::fail(const char* where, const char* what) {
   error = what;
 }
 
-void ScanOut::reserve(size_t bytes, bool large) {
+void ScanOut::reserve(size_t bytes) {
   // The shortest instance, #1=();, takes six bytes.
   size_t cap = bytes / 6 + 16;
-  offsets.reserve(cap);
-  if (large) offsets_high.reserve(cap);
+  records.reserve(cap);
   ids.reserve(cap);
-  types.reserve(cap);
 }
 
 void scan_records(FileData& f, const char* p, const char* end, const char* stop_at, ScanOut& out) {
@@ -103,12 +101,9 @@ void scan_records(FileData& f, const char* p, const char* end, const char* stop_
                                                                                 : "control byte outside a string");
     }
     const char* semi = body.at;
-    if (out.offsets.full()) return out.fail(record, "too many instances");
-    const uint64_t offset = static_cast<uint64_t>(record - f.base);
-    out.offsets.push_back(static_cast<uint32_t>(offset));
-    if (out.offsets_high.capacity()) out.offsets_high.push_back(static_cast<uint8_t>(offset >> 32));
+    if (out.records.full() || out.records.size() >= 0x7FFFFFFFu) return out.fail(record, "too many instances");
+    out.records.push_back(static_cast<uint64_t>(record - f.base) | uint64_t{type} << 48);
     out.ids.push_back(static_cast<uint32_t>(id));
-    out.types.push_back(type);
     if (id > out.max_id) out.max_id = static_cast<uint32_t>(id);
     p = semi + 1;
   }
@@ -155,14 +150,13 @@ const char* scan_data(FileData& f, const char* p, ScanOut& main) {
     const char* s = find_split(from, end, p);
     if (s) splits.push_back(s);
   }
-  const bool large = f.size >= (uint64_t{1} << 32);
-  if (f.size >= (uint64_t{1} << 40)) f.fail_offset(0, "files of 1 TiB or more are not supported");
-  if (main.offsets.capacity() == 0) main.reserve(bytes, large);
+  if (f.size > kOffsetMask) f.fail_offset(0, "files of 256 TiB or more are not supported");
+  if (main.records.capacity() == 0) main.reserve(bytes);
   std::vector<ScanOut> chunks(splits.size());
   std::vector<std::thread> workers;
   for (size_t k = 0; k < splits.size(); ++k) {
     const char* stop = k + 1 < splits.size() ? splits[k + 1] : nullptr;
-    chunks[k].reserve(static_cast<size_t>((stop ? stop : end) - splits[k]), large);
+    chunks[k].reserve(static_cast<size_t>((stop ? stop : end) - splits[k]));
     workers.emplace_back([&f, &chunks, k, stop, s = splits[k], end] {
       scan_records(f, s, end, stop, chunks[k]);
     });
@@ -175,10 +169,8 @@ const char* scan_data(FileData& f, const char* p, ScanOut& main) {
     if (main.stop == splits[k]) {
       // The scan before arrived exactly at the split: the chunk's result is the sequential one.
       if (c.failed) raise(f, c);
-      main.offsets.append(c.offsets.data(), c.offsets.size());
-      main.offsets_high.append(c.offsets_high.data(), c.offsets_high.size());
+      main.records.append(c.records.data(), c.records.size());
       main.ids.append(c.ids.data(), c.ids.size());
-      main.types.append(c.types.data(), c.types.size());
       main.max_id = std::max(main.max_id, c.max_id);
       main.stop = c.stop;
       main.endsec = c.endsec;

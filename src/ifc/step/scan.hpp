@@ -10,10 +10,8 @@
 namespace zn::step::detail {
 
 struct ScanOut {
-  PodArray<uint32_t> offsets;
-  PodArray<uint8_t> offsets_high;  // files of 4 GiB or more
-  PodArray<uint32_t> ids;          // until the id index is built
-  PodArray<uint16_t> types;
+  PodArray<uint64_t> records;  // offset | entity << 48
+  PodArray<uint32_t> ids;      // until the id index is built
   uint32_t max_id = 0;
   const char* stop = nullptr;  // an instance start at or past the stop point, or ENDSEC
   bool endsec = false;
@@ -27,7 +25,7 @@ struct ScanOut {
   std::unordered_map<std::string, uint16_t, Hash, std::equal_to<>> unknown_cache;
 
   void fail(const char* where, const char* what);
-  void reserve(size_t bytes, bool large);
+  void reserve(size_t bytes);
 };
 
 // Scans instances from p, appending to out, until ENDSEC or the first instance start at or

@@ -190,7 +190,8 @@ class Instance {
   Value attribute(std::string_view name) const;  // throws when the entity has no such attribute
 
   // Replaces an attribute in memory with a STEP value text (see string_literal and
-  // typed_literal); the file on disk is never written. Values read before stay valid.
+  // typed_literal); the file on disk is never written. Values read before stay valid; ranges
+  // returned by File::inverse before the write do not (the index is rebuilt on next use).
   void set_attribute(size_t i, std::string_view step_value);
   void set_attribute(std::string_view name, std::string_view step_value);
 
@@ -281,7 +282,8 @@ class File {
   std::vector<Instance> instances_of(EntityType type) const;
 
   // Every instance that references the given one through any attribute at any list depth,
-  // each once, in file order. The index behind it is built on the first call.
+  // each once, in file order. The index behind it is built on the first call. A File may be
+  // read from several threads at once; set_attribute must not run beside anything else.
   InstanceRange inverse(Instance instance) const;
 
   // Decodes every value of every instance and resolves every reference; throws the first

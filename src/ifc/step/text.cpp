@@ -11,24 +11,29 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 void put_utf8(char32_t c, std::string* out) {
-  if (c >= 0xD800 && c <= 0xDFFF) c = kReplacement;
+  if ((c >= 0xD800 && c <= 0xDFFF) || c >= 0x110000) c = kReplacement;
+  char b[4];
+  size_t n;
   if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
+    b[0] = static_cast<char>(c);
+    n = 1;
   } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    b[0] = static_cast<char>(0xC0 | (c >> 6));
+    b[1] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 2;
   } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x110000) {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    b[0] = static_cast<char>(0xE0 | (c >> 12));
+    b[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    b[2] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 3;
   } else {
-    put_utf8(kReplacement, out);
+    b[0] = static_cast<char>(0xF0 | (c >> 18));
+    b[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    b[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    b[3] = static_cast<char>(0x80 | (c & 0x3F));
+    n = 4;
   }
+  out->append(b, n);
 }
 
 int hex_value(char c) {
@@ -85,6 +90,14 @@ size_t utf8_length(const unsigned char* p, const unsigned char* end, char32_t* c
 void decode_string(const char* p, const char* end, std::string* out) {
   int page = 0;  // 0: ISO 8859-1, n: ISO 8859-(n + 1)
   while (p < end) {
+    // Runs of plain ASCII are copied at once.
+    const char* run = p;
+    while (run < end && *run != '\\' && *run != '\'' && static_cast<unsigned char>(*run) < 0x80) ++run;
+    if (run != p) {
+      out->append(p, run);
+      p = run;
+      if (p == end) break;
+    }
     const char c = *p;
     if (c == '\'') {
       out->push_back('\'');

@@ -55,7 +55,7 @@ TEST(StepFaults, OpenFailsWithWhatAndWhere) {
       EXPECT_EQ(e.line(), c.line) << e.what();
       EXPECT_EQ(e.column(), c.column) << e.what();
       EXPECT_NE(e.message().find(c.what), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find("line " + std::to_string(c.line)), std::string::npos);
+      EXPECT_NE(std::string(e.what()).find(std::string("line ") + std::to_string(c.line)), std::string::npos);
     }
   }
 }

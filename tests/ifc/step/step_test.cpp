@@ -311,13 +311,13 @@ TEST(StepScan, LargeFilesSplitAtVerifiedBoundariesOnly) {
     auto points = [&](size_t bytes) {
       for (size_t end = data.size() + bytes; data.size() < end;) {
         ++n;
-        data += "#" + std::to_string(n) + "=IFCCARTESIANPOINT((1.,2.,3.));\n";
+        data += std::string("#") + std::to_string(n) + "=IFCCARTESIANPOINT((1.,2.,3.));\n";
       }
     };
     points(with_decoys ? (1u << 20) : (12u << 20));
     if (with_decoys) {
       ++n;
-      data += "#" + std::to_string(n) + "=IFCLABELS('";
+      data += std::string("#") + std::to_string(n) + "=IFCLABELS('";
       while (data.size() < (13u << 20)) data += decoy;
       data += "');\n";
       points(1u << 20);
