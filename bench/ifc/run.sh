@@ -23,7 +23,7 @@ sizes=("$@")
 
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
-cmake -S "$repo" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DZN_BENCH=ON -DZN_TESTS=OFF >/dev/null
+cmake -S "$repo" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DZN_BENCH=ON >/dev/null
 cmake --build "$build" --target ifc-walk ifc-gen-model >/dev/null
 walk=$build/cli/ifc-walk/ifc-walk
 gen=$build/bench/ifc/ifc-gen-model

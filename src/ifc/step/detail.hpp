@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -122,10 +123,11 @@ struct Location { uint32_t line; uint32_t column; };
 Location locate(const char* base, size_t size, size_t offset);
 
 struct FileData {
-  // The file text, read into memory of our own. Reading costs less than mapping the file on
-  // these machines: the first touch of every 4 KiB page of a file mapping is expensive, while
-  // our buffer is backed by huge pages.
-  PodArray<char> text;
+  // The file text: a private read-only mapping of the file (no copy, and no fresh memory to
+  // fault in, which costs more than the mapping's page faults on large files), or an exact
+  // copy for File::from_bytes (exact, so that sanitizers see any read past the end).
+  void* mapping = nullptr;
+  std::unique_ptr<char[]> copy;
   const char* base = nullptr;
   size_t size = 0;
 
@@ -169,6 +171,9 @@ struct FileData {
   uint16_t type(uint32_t i) const { return static_cast<uint16_t>(records[i] >> 48); }
   uint32_t id(uint32_t i) const;
   uint32_t index_of(uint32_t id) const;
+  // Walks visit instances in an order the hardware cannot guess; starting the loads of the
+  // instances a short list references lets their cache misses overlap.
+  void prefetch_references(const char* p, const char* end) const;
   uint16_t intern_unknown(const char* p, size_t n);  // thread-safe
   // The text of instance i: from its '#' to the end of the file text, or its replacement.
   const char* text_begin(uint32_t i) const;

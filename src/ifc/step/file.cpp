@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
 #include "ifc/step/scan.hpp"
 
@@ -26,13 +25,27 @@ void* map_anonymous(size_t bytes) {
 
 void unmap_anonymous(void* p, size_t bytes) { munmap(p, bytes); }
 
-FileData::~FileData() = default;
+FileData::~FileData() {
+  if (mapping) munmap(mapping, size);
+}
 
 uint32_t FileData::id(uint32_t i) const {
   const char* p = text_begin(i) + 1;
   uint32_t id = 0;
   while (is_digit(static_cast<unsigned char>(*p))) id = id * 10 + static_cast<uint32_t>(*p++ - '0');
   return id;
+}
+
+void FileData::prefetch_references(const char* p, const char* end) const {
+  if (end - p > 256) return;
+  while ((p = static_cast<const char*>(std::memchr(p, '#', static_cast<size_t>(end - p))))) {
+    uint32_t id = 0;
+    const char* q = ++p;
+    while (q < end && q - p < 9 && is_digit(static_cast<unsigned char>(*q))) id = id * 10 + static_cast<uint32_t>(*q++ - '0');
+    const uint32_t i = q > p ? index_of(id) : kNone;
+    if (i != kNone) __builtin_prefetch(base + offset(i));
+    p = q;
+  }
 }
 
 uint32_t FileData::index_of(uint32_t id) const {
@@ -317,31 +330,13 @@ File::File(const std::string& path) : d_(std::make_unique<detail::FileData>()) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw StepError(path + " is not a regular file", 0, 0, 0);
   const size_t size = static_cast<size_t>(st.st_size);
-  d_->text.reserve(size + 1);
-  char* buffer = d_->text.data();
-  // Large files are read in parallel shares: the copy, not the disk, is the cost here.
-  const size_t shares = size >= (64u << 20) ? std::max(1u, std::min(4u, std::thread::hardware_concurrency())) : 1;
-  std::vector<int> errors(shares, 0);
-  auto read_share = [&](size_t k) {
-    size_t at = size / shares * k & ~size_t(4095);
-    const size_t stop = k + 1 == shares ? size : size / shares * (k + 1) & ~size_t(4095);
-    while (at < stop) {
-      const ssize_t got = ::pread(fd, buffer + at, std::min<size_t>(stop - at, 16u << 20), static_cast<off_t>(at));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        errors[k] = got < 0 ? errno : EIO;  // a file that shrank while read
-        return;
-      }
-      at += static_cast<size_t>(got);
-    }
-  };
-  std::vector<std::thread> readers;
-  for (size_t k = 1; k < shares; ++k) readers.emplace_back(read_share, k);
-  read_share(0);
-  for (auto& r : readers) r.join();
-  for (int e : errors)
-    if (e) throw StepError("cannot read " + path + ": " + std::strerror(e), 0, 0, 0);
-  d_->base = buffer;
+  d_->base = "";
+  if (size) {
+    void* m = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (m == MAP_FAILED) throw StepError("cannot map " + path + ": " + std::strerror(errno), 0, 0, 0);
+    d_->mapping = m;
+    d_->base = static_cast<const char*>(m);
+  }
   d_->size = size;
   detail::parse(*d_);
 }
@@ -349,9 +344,9 @@ File::File(const std::string& path) : d_(std::make_unique<detail::FileData>()) {
 File File::from_bytes(std::string_view bytes) {
   File f;
   f.d_ = std::make_unique<detail::FileData>();
-  f.d_->text.reserve(bytes.size() + 1);
-  std::memcpy(f.d_->text.data(), bytes.data(), bytes.size());
-  f.d_->base = f.d_->text.data();
+  f.d_->copy.reset(new char[bytes.size()]);
+  std::memcpy(f.d_->copy.get(), bytes.data(), bytes.size());
+  f.d_->base = f.d_->copy.get();
   f.d_->size = bytes.size();
   detail::parse(*f.d_);
   return f;

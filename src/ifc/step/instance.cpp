@@ -312,7 +312,11 @@ InstanceRange File::inverse(Instance instance) const {
   d_->build_inverse();
   const uint32_t* o = d_->inverse_offsets.data();
   const uint32_t* l = d_->inverse_list.data();
-  return InstanceRange(d_.get(), l + o[instance.index_], l + o[instance.index_ + 1]);
+  const uint32_t* b = l + o[instance.index_];
+  const uint32_t* e = l + o[instance.index_ + 1];
+  // The caller is about to visit these: let their cache misses overlap.
+  for (const uint32_t* p = b; p < e && p < b + 16; ++p) __builtin_prefetch(d_->base + d_->offset(*p));
+  return InstanceRange(d_.get(), b, e);
 }
 
 void File::validate() const {
@@ -398,6 +402,7 @@ Instance Value::as_instance() const {
 
 Value::Iterator Value::begin() const {
   if (kind_ != Kind::LIST) fail(std::string("expected a list, found ") + kind_name(kind_));
+  file_->prefetch_references(begin_, end_);
   Iterator it;
   it.list_end_ = end_ - 1;
   const char* p = detail::space_or_fail(*file_, begin_ + 1, it.list_end_, owner_);
