@@ -236,15 +236,15 @@ bool schema_for(const std::string& identifier, Schema* out) {
   return true;
 }
 
-void build_id_index(FileData& f, const PodArray<uint32_t>& ids, uint32_t max_id) {
+void build_id_index(FileData& f, const ScanOut& scan) {
+  const PodArray<uint32_t>& ids = scan.ids;
   const size_t n = ids.size();
-  bool consecutive = true;
-  for (size_t i = 0; i < n && consecutive; ++i) consecutive = ids[i] == ids[0] + i;
-  f.first_id = n ? ids[0] : 0;
-  f.id_index = consecutive ? FileData::IdIndex::CONSECUTIVE
+  const uint32_t max_id = scan.max_id;
+  f.first_id = scan.first_id;
+  f.id_index = scan.consecutive ? FileData::IdIndex::CONSECUTIVE
                : max_id <= 2 * n + (1u << 20) ? FileData::IdIndex::DENSE
                                               : FileData::IdIndex::SPARSE;
-  if (consecutive) return;
+  if (scan.consecutive) return;
   auto duplicate = [&](size_t i) {
     f.fail_offset(f.offset(static_cast<uint32_t>(i)), "instance id #" + std::to_string(ids[i]) + " stands twice");
   };
@@ -304,7 +304,7 @@ void parse(FileData& f) {
     }
   }
   f.records = std::move(out.records);
-  build_id_index(f, out.ids, out.max_id);
+  build_id_index(f, out);
 }
 
 }  // namespace

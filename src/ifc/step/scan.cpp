@@ -25,6 +25,12 @@ void ScanOut::fail(const char* where, const char* what) {
   error = what;
 }
 
+void ScanOut::store_ids() {
+  if (!consecutive) return;
+  consecutive = false;
+  for (size_t i = 0; i < records.size(); ++i) ids.push_back(first_id + static_cast<uint32_t>(i));
+}
+
 void ScanOut::reserve(size_t bytes) {
   // The shortest instance, #1=();, takes six bytes.
   size_t cap = bytes / 6 + 16;
@@ -102,9 +108,8 @@ void scan_records(FileData& f, const char* p, const char* end, const char* stop_
     }
     const char* semi = body.at;
     if (out.records.full() || out.records.size() >= 0x7FFFFFFFu) return out.fail(record, "too many instances");
+    out.add_id(static_cast<uint32_t>(id));
     out.records.push_back(static_cast<uint64_t>(record - f.base) | uint64_t{type} << 48);
-    out.ids.push_back(static_cast<uint32_t>(id));
-    if (id > out.max_id) out.max_id = static_cast<uint32_t>(id);
     p = semi + 1;
   }
 }
@@ -169,9 +174,18 @@ const char* scan_data(FileData& f, const char* p, ScanOut& main) {
     if (main.stop == splits[k]) {
       // The scan before arrived exactly at the split: the chunk's result is the sequential one.
       if (c.failed) raise(f, c);
-      main.records.append(c.records.data(), c.records.size());
-      main.ids.append(c.ids.data(), c.ids.size());
-      main.max_id = std::max(main.max_id, c.max_id);
+      if (c.records.size()) {
+        const bool continues = c.consecutive && main.consecutive &&
+                               (main.records.size() == 0 || c.first_id == main.first_id + main.records.size());
+        if (main.records.size() == 0) main.first_id = c.first_id;
+        if (!continues) {
+          main.store_ids();
+          c.store_ids();
+          main.ids.append(c.ids.data(), c.ids.size());
+        }
+        main.records.append(c.records.data(), c.records.size());
+        main.max_id = std::max(main.max_id, c.max_id);
+      }
       main.stop = c.stop;
       main.endsec = c.endsec;
     } else {

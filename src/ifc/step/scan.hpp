@@ -11,7 +11,11 @@ namespace zn::step::detail {
 
 struct ScanOut {
   PodArray<uint64_t> records;  // offset | entity << 48
-  PodArray<uint32_t> ids;      // until the id index is built
+  // Ids are only stored once they stop running consecutively (first_id, first_id + 1, ...),
+  // as most writers number them: until then they are implied.
+  PodArray<uint32_t> ids;
+  bool consecutive = true;
+  uint32_t first_id = 0;
   uint32_t max_id = 0;
   const char* stop = nullptr;  // an instance start at or past the stop point, or ENDSEC
   bool endsec = false;
@@ -25,6 +29,13 @@ struct ScanOut {
   std::unordered_map<std::string, uint16_t, Hash, std::equal_to<>> unknown_cache;
 
   void fail(const char* where, const char* what);
+  void store_ids();  // writes out the implied ids
+  void add_id(uint32_t id) {
+    if (records.size() == 0) first_id = id;
+    if (consecutive && id != first_id + records.size()) store_ids();
+    if (!consecutive) ids.push_back(id);
+    if (id > max_id) max_id = id;
+  }
   void reserve(size_t bytes);
 };
 

@@ -302,30 +302,38 @@ TEST(StepInstances, WritesInMemory) {
 }
 
 // The scan splits large files between threads at instance boundaries found by pattern; the
-// split must give the sequential result, also when a string looks like instance boundaries.
+// split must give the sequential result, also when a string looks like instance boundaries,
+// and ids must resolve whether they run consecutively or not.
 TEST(StepScan, LargeFilesSplitAtVerifiedBoundariesOnly) {
   const std::string decoy = "x;\n#999999=IFCWALL('y');\n";
-  for (bool with_decoys : {false, true}) {
+  for (int variant : {0, 1, 2}) {  // plain, a long string of decoys, ids with gaps
+    const bool with_decoys = variant == 1;
+    const uint32_t step = variant == 2 ? 2 : 1;
     std::string data;
     size_t n = 0;
+    auto id = [&](size_t i) { return static_cast<uint32_t>(i * step + 1); };
     auto points = [&](size_t bytes) {
-      for (size_t end = data.size() + bytes; data.size() < end;) {
-        ++n;
-        data += std::string("#") + std::to_string(n) + "=IFCCARTESIANPOINT((1.,2.,3.));\n";
-      }
+      for (size_t end = data.size() + bytes; data.size() < end; ++n)
+        data += std::string("#") + std::to_string(id(n)) + "=IFCCARTESIANPOINT((1.,2.,3.));\n";
     };
     points(with_decoys ? (1u << 20) : (12u << 20));
     if (with_decoys) {
-      ++n;
-      data += std::string("#") + std::to_string(n) + "=IFCLABELS('";
+      data += std::string("#") + std::to_string(id(n++)) + "=IFCLABELS('";
       while (data.size() < (13u << 20)) data += decoy;
       data += "');\n";
       points(1u << 20);
     }
     File f = File::from_bytes(model(data));
-    ASSERT_EQ(f.size(), n) << with_decoys;
-    for (size_t i = 0; i < n; i += 997) EXPECT_EQ(f[i].id(), i + 1);
+    ASSERT_EQ(f.size(), n) << variant;
+    for (size_t i = 0; i < n; i += 997) {
+      EXPECT_EQ(f[i].id(), id(i));
+      EXPECT_EQ(f.by_id(id(i)), f[i]);
+    }
     EXPECT_FALSE(f.by_id(999999));
+    EXPECT_FALSE(f.by_id(id(n)));
+    if (step == 2) {
+      EXPECT_FALSE(f.by_id(2));
+    }
     EXPECT_EQ(f.instances_of("IfcCartesianPoint").size(), with_decoys ? n - 1 : n);
   }
 }
