@@ -41,7 +41,8 @@ void read_text(const step::Value& v, Counts& c) {
 }
 
 void read_single_value(const step::Instance& p, Counts& c) {
-  // Name, then Description (Specification in IFC4X3_ADD2), then NominalValue, in one pass.
+  // Name, then the description attribute (its name differs between schemas), then
+  // NominalValue, in one pass.
   auto it = p.attributes().begin();
   read_text(*it, c);
   read_text(*++it, c);

@@ -40,7 +40,6 @@ void ScanOut::reserve(size_t bytes) {
 
 void scan_records(FileData& f, const char* p, const char* end, const char* stop_at, ScanOut& out) {
   const SchemaInfo& schema = *f.schema;
-  const uint16_t entity_count = static_cast<uint16_t>(schema.table->entity_count);
   for (;;) {
     const char* bad = nullptr;
     p = skip_space(p, end, &bad);
@@ -89,7 +88,6 @@ void scan_records(FileData& f, const char* p, const char* end, const char* stop_
           out.unknown_cache.emplace(std::string(name, n), type);
         }
       }
-      (void)entity_count;
       p = skip_space(p, end, &bad);
       if (!p) return out.fail(bad, "unterminated comment");
       if (p >= end || *p != '(') return out.fail(name, "expected '(' after the entity name");

@@ -92,7 +92,7 @@ TEST(StepRealModels, EscapedTextsDecode) {
   for (Instance p : bentley.instances_of("IfcPropertySingleValue"))
     squared += p.attribute("Name").as_string().find("\u00B2") != std::string::npos;
   EXPECT_GT(squared, 0u);
-  // The description attribute of a property is Specification in IFC4X3_ADD2.
+  // The description attribute of a property has its IFC4X3_ADD2 name.
   File telecom((kDir / "IFC4X3_ADD2/acca-usbim_rfi-telecom.ifc").string());
   Instance p = telecom.instances_of("IfcPropertySingleValue").at(0);
   EXPECT_EQ(p.type().attribute_name(1), "Specification");
