@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 
 namespace zn {
 namespace {
@@ -15,9 +14,15 @@ TEST(ErrorCatalogue, HoldsEveryFamilyInOrder) {
   EXPECT_EQ(dict.size(), 120u);
   std::map<char, int> per_family;
   std::string order;
-  const std::regex code_form("E[BCDEF][123][0-9]{3}-[1-4]");
+  // "E", a family letter, a stage digit 1-3, three digits, "-", a variant 1-4.
+  auto well_formed = [](const std::string& c) {
+    auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    return c.size() == 8 && c[0] == 'E' && std::string_view("BCDEF").find(c[1]) != std::string_view::npos &&
+           c[2] >= '1' && c[2] <= '3' && digit(c[3]) && digit(c[4]) && digit(c[5]) && c[6] == '-' && c[7] >= '1' &&
+           c[7] <= '4';
+  };
   for (const auto& [code, data] : dict) {
-    EXPECT_TRUE(std::regex_match(code, code_form)) << code;
+    EXPECT_TRUE(well_formed(code)) << code;
     ++per_family[code[1]];
     if (order.empty() || order.back() != code[1]) order.push_back(code[1]);
     EXPECT_FALSE(data.message.empty()) << code;
