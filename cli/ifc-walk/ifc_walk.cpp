@@ -34,10 +34,11 @@ struct Counts {
   size_t property_sets = 0;
   size_t single_values = 0;
   size_t text_bytes = 0;  // keeps the decoded texts observable
+  std::string buffer;     // decoded texts that are not plain file text land here
 };
 
 void read_text(const step::Value& v, Counts& c) {
-  if (v.kind() == step::Kind::STRING) c.text_bytes += v.as_string().size();
+  if (v.kind() == step::Kind::STRING) c.text_bytes += v.as_string(&c.buffer).size();
 }
 
 void read_single_value(const step::Instance& p, Counts& c) {
@@ -50,7 +51,7 @@ void read_single_value(const step::Instance& p, Counts& c) {
   if (nominal.kind() == step::Kind::TYPED) {
     step::Value w = nominal.wrapped();
     switch (w.kind()) {
-      case step::Kind::STRING: c.text_bytes += w.as_string().size(); break;
+      case step::Kind::STRING: c.text_bytes += w.as_string(&c.buffer).size(); break;
       case step::Kind::REAL:
       case step::Kind::INTEGER: c.text_bytes += w.as_real() != 0; break;
       case step::Kind::BOOLEAN: c.text_bytes += w.as_bool(); break;

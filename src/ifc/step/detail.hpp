@@ -1,6 +1,7 @@
 // Internals shared by the reader's translation units.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -85,6 +86,9 @@ struct SchemaInfo {
   Schema schema;
   std::vector<std::string> upper_entity;          // upper-case names, by entity index
   std::vector<std::vector<uint16_t>> attributes;  // attribute rows of each entity, inherited first
+  // By attribute row: lookups by name run per attribute read, and a known length lets most
+  // names be told apart without touching their text.
+  std::vector<std::string_view> attribute_names;
   std::vector<std::string> upper_type;            // upper-case names, by type index
   // Upper-case names to indices, open addressing: names are looked up per instance and per
   // typed value, so the lookup must cost a hash and one compare.
@@ -157,7 +161,8 @@ struct FileData {
   mutable std::mutex inverse_mutex;
   mutable PodArray<uint32_t> inverse_offsets;
   mutable PodArray<uint32_t> inverse_list;
-  mutable bool inverse_built = false;
+  // Read on every lookup without the lock; set only under it.
+  mutable std::atomic<bool> inverse_built{false};
 
   // In-memory attribute writes: the instance's replacement text. Texts are never freed while
   // the file lives, so that values read from an earlier text stay valid.

@@ -374,6 +374,19 @@ std::string Value::as_string() const {
   return out;
 }
 
+std::string_view Value::as_string(std::string* buffer) const {
+  if (kind_ != Kind::STRING) fail(std::string("expected a string, found ") + kind_name(kind_));
+  const char* b = begin_ + 1;
+  const char* e = end_ - 1;
+  const char* p = b;
+  while (p < e && *p != '\\' && *p != '\'' && static_cast<unsigned char>(*p) < 0x80) ++p;
+  if (p == e) return {b, static_cast<size_t>(e - b)};
+  buffer->clear();
+  buffer->append(b, p);
+  detail::decode_string(p, e, buffer);
+  return *buffer;
+}
+
 std::string_view Value::enumeration() const {
   if (kind_ != Kind::ENUMERATION && kind_ != Kind::BOOLEAN && kind_ != Kind::LOGICAL)
     fail(std::string("expected an enumeration, found ") + kind_name(kind_));

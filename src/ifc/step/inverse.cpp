@@ -61,8 +61,9 @@ void collect_share(const FileData& f, uint32_t first, uint32_t last, PodArray<ui
 }  // namespace
 
 void FileData::build_inverse() const {
+  if (inverse_built.load(std::memory_order_acquire)) return;  // every lookup: no lock
   std::lock_guard lock(inverse_mutex);
-  if (inverse_built) return;
+  if (inverse_built.load(std::memory_order_relaxed)) return;
   const uint32_t n = static_cast<uint32_t>(count());
   unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   if (size < (8u << 20)) threads = 1;
@@ -115,7 +116,7 @@ void FileData::build_inverse() const {
   }
   for (uint32_t i = n; i > 0; --i) off[i] = off[i - 1];
   off[0] = 0;
-  inverse_built = true;
+  inverse_built.store(true, std::memory_order_release);
 }
 
 }  // namespace zn::step::detail

@@ -31,6 +31,8 @@ SchemaInfo build(const SchemaTable& table, Schema schema) {
     for (uint16_t a = 0; a < row.attr_count; ++a)
       info.attributes[e].push_back(static_cast<uint16_t>(row.first_attr + a));
   }
+  info.attribute_names.resize(table.attribute_count);
+  for (uint32_t a = 0; a < table.attribute_count; ++a) info.attribute_names[a] = info.str(table.attributes[a].name);
   for (uint32_t t = 0; t < table.type_count; ++t) info.upper_type.push_back(upper(info.str(table.types[t].name)));
   info.entity_names.build(info.upper_entity);
   info.type_names.build(info.upper_type);
@@ -140,7 +142,7 @@ DeclaredKind EntityType::attribute_kind(size_t i) const {
 std::optional<size_t> EntityType::attribute_index(std::string_view name) const {
   const auto& list = schema_->attributes[index_];
   for (size_t i = 0; i < list.size(); ++i)
-    if (schema_->str(schema_->table->attributes[list[i]].name) == name) return i;
+    if (schema_->attribute_names[list[i]] == name) return i;
   return std::nullopt;
 }
 

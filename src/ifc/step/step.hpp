@@ -119,6 +119,11 @@ class Value {
   bool as_bool() const;                   // BOOLEAN
   std::optional<bool> as_logical() const; // BOOLEAN, or LOGICAL (unknown: nullopt)
   std::string as_string() const;          // STRING, decoded to UTF-8
+  // STRING, decoded to UTF-8 without allocating when it can be: a string with no directive,
+  // no doubled apostrophe and no byte above ASCII is returned as a view of the file text;
+  // any other is decoded into *buffer and the view is of *buffer. The view lives as long as
+  // the File and *buffer are left alone.
+  std::string_view as_string(std::string* buffer) const;
   std::string_view enumeration() const;   // ENUMERATION, BOOLEAN or LOGICAL: the name without dots
   std::string_view binary() const;        // BINARY: the hex digits as written
   uint32_t reference_id() const;          // REFERENCE

@@ -88,10 +88,15 @@ TEST(StepValues, StringDirectives) {
       {"'\x90\x94\x97\xca'", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // raw Shift_JIS
       {"'/* not a comment */;#9=X();'", "/* not a comment */;#9=X();"},
       {"''", ""},
+      {"'plain'", "plain"},
+      {"'ab\\X2\\00E9\\X0\\'", "ab\xC3\xA9"},  // plain text before the first directive
   };
   for (const StringCase& c : cases) {
     File f = open_model(std::string("#1=IFCLABELS(") + c.step + ");");
     EXPECT_EQ(f[0].attribute(0).as_string(), c.utf8) << c.step;
+    // The allocation-free form decodes the same, whatever the buffer held before.
+    std::string buffer = "stale";
+    EXPECT_EQ(f[0].attribute(0).as_string(&buffer), c.utf8) << c.step;
   }
 }
 
