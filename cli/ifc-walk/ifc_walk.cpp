@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ifc/step/step.hpp"
 
@@ -79,11 +80,19 @@ void read_definition(const step::Value& def, const Types& t, Counts& c) {
   if (pset.is_a(t.property_set)) read_property_set(pset, t, c);
 }
 
+constexpr size_t kAhead = 4;
+
 void walk(const step::File& file, Counts& c) {
   const Types t(file);
   const step::EntityType contained = t.contained, defines = t.defines, aggregates = t.aggregates,
                          assembly = t.assembly;
-  for (const step::Instance& object : file.instances_of("IfcObject")) {
+  const std::vector<step::Instance> objects = file.instances_of("IfcObject");
+  if (!objects.empty()) file.inverse(objects[0]);  // builds the index, so that hints reach it
+  for (size_t k = 0; k < objects.size(); ++k) {
+    // Each object's text and relationships lie far from the previous one's: start loading
+    // them a few objects ahead.
+    if (k + kAhead < objects.size()) file.prefetch(objects[k + kAhead]);
+    const step::Instance& object = objects[k];
     ++c.objects;
     read_text(object.attribute("GlobalId"), c);
     read_text(object.attribute("Name"), c);

@@ -1,4 +1,5 @@
 // Instances and values: attributes decoded on demand from the file text.
+#include <algorithm>
 #include <charconv>
 
 #include "ifc/step/detail.hpp"
@@ -317,6 +318,17 @@ InstanceRange File::inverse(Instance instance) const {
   // The caller is about to visit these: let their cache misses overlap.
   for (const uint32_t* p = b; p < e && p < b + 16; ++p) __builtin_prefetch(d_->base + d_->offset(*p));
   return InstanceRange(d_.get(), b, e);
+}
+
+void File::prefetch(Instance instance) const {
+  const detail::FileData& f = *d_;
+  const uint32_t i = instance.index_;
+  if (instance.file_ != &f || i >= f.count()) return;
+  __builtin_prefetch(f.base + f.offset(i));
+  if (!f.inverse_built.load(std::memory_order_acquire)) return;
+  const uint32_t* o = f.inverse_offsets.data();
+  const uint32_t* l = f.inverse_list.data();
+  for (uint32_t k = o[i], e = std::min(o[i + 1], o[i] + 8); k < e; ++k) __builtin_prefetch(f.base + f.offset(l[k]));
 }
 
 void File::validate() const {

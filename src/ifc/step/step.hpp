@@ -291,6 +291,11 @@ class File {
   // read from several threads at once; set_attribute must not run beside anything else.
   InstanceRange inverse(Instance instance) const;
 
+  // A hint for walks: starts loading what reading the instance and its inverse lookup will
+  // touch (its text and, once the index is built, the instances referencing it), so that a
+  // walk that calls it a few instances ahead overlaps those memory latencies with its work.
+  void prefetch(Instance instance) const;
+
   // Decodes every value of every instance and resolves every reference; throws the first
   // fault found.
   void validate() const;

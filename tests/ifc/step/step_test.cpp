@@ -272,6 +272,18 @@ TEST(StepInstances, ByTypeWithSubtypesInFileOrder) {
   EXPECT_EQ(ids(old.instances_of("IfcObject")), (std::vector<uint32_t>{1, 30, 31}));
 }
 
+TEST(StepInstances, PrefetchIsOnlyAHint) {
+  File f = open_model("#1=IFCA(#2,(#2));#2=IFCB();");
+  File other = open_model("#1=IFCA();");
+  f.prefetch(f[1]);          // before the inverse index exists
+  f.prefetch(Instance());    // an invalid handle
+  f.prefetch(other[0]);      // another file's instance
+  ASSERT_EQ(f.inverse(f[1]).size(), 1u);
+  f.prefetch(f[1]);
+  f.prefetch(f[0]);          // referenced by nothing
+  EXPECT_EQ(f.inverse(f[1])[0], f[0]);
+}
+
 TEST(StepInstances, InverseAtAnyDepthEachOnceInFileOrder) {
   File f = open_model(kSmallModel);
   EXPECT_EQ(ids(f.inverse(f.by_id(30))), (std::vector<uint32_t>{50, 51, 53}));
