@@ -55,13 +55,15 @@ inline BlockMasks classify64(const char* p) {
 
 // Walks from p (inside an instance, outside any string) to the ';' that ends the instance.
 // kCheck: bytes outside strings must be printable ASCII or white space. kRefs: on_ref is
-// called with every '#' outside strings and comments.
-template <bool kCheck, bool kRefs, class OnRef>
+// called with every '#' outside strings and comments. kSemicolonEnds false: the walk goes on
+// past ';' to end (over several instances, '#' of their starts included).
+template <bool kCheck, bool kRefs, bool kSemicolonEnds = true, class OnRef>
 BodyResult walk_body(const char* p, const char* end, OnRef&& on_ref) {
   const char* string_start = nullptr;  // set while inside a string
   while (end - p >= 64) {
     const BlockMasks b = classify64(p);
-    const uint64_t stops = b.quote | b.semi | b.slash | (kRefs ? b.hash : 0) | (kCheck ? b.low : 0);
+    const uint64_t stops =
+        b.quote | (kSemicolonEnds ? b.semi : 0) | b.slash | (kRefs ? b.hash : 0) | (kCheck ? b.low : 0);
     unsigned pos = 0;
     const char* moved = nullptr;
     while (pos < 64) {
@@ -129,7 +131,7 @@ BodyResult walk_body(const char* p, const char* end, OnRef&& on_ref) {
       continue;
     }
     const unsigned char u = static_cast<unsigned char>(c);
-    if (c == ';') return {p, BodyEnd::SEMICOLON};
+    if (kSemicolonEnds && c == ';') return {p, BodyEnd::SEMICOLON};
     if (c == '\'') {
       string_start = p;
     } else if (kRefs && c == '#') {

@@ -28,6 +28,52 @@ void collect(const FileData& f, const char* p, const char* end, PodArray<uint32_
   });
 }
 
+// Sorts and deduplicates the targets of the source whose marker stands at out[marker], and
+// drops the marker when it references nothing.
+void close_source(PodArray<uint32_t>& out, size_t marker) {
+  uint32_t* seg = out.data() + marker + 1;
+  size_t n = out.size() - marker - 1;
+  if (n > 1) {
+    if (n <= 16) {  // the usual case: a few references, sorted in place
+      for (size_t a = 1; a < n; ++a)
+        for (size_t b = a; b > 0 && seg[b - 1] > seg[b]; --b) std::swap(seg[b - 1], seg[b]);
+    } else {
+      std::sort(seg, seg + n);
+    }
+    n = static_cast<size_t>(std::unique(seg, seg + n) - seg);
+  }
+  out.resize(n ? marker + 1 + n : marker);
+}
+
+// Instances first .. last - 1 in one walk over their text: walking each instance on its own
+// would classify the bytes after its ';' again for the next one. The scan recorded where every
+// instance's '#' stands, and only white space and comments lie between instances, so a '#'
+// outside strings and comments is either the next instance's start or a reference.
+void collect_run(const FileData& f, uint32_t first, uint32_t last, PodArray<uint32_t>& out) {
+  if (first >= last) return;
+  const char* end = f.base + f.offset(last);
+  uint32_t next = first;
+  const char* next_start = f.base + f.offset(first);
+  size_t marker = 0;
+  walk_body<false, true, false>(next_start, end, [&](const char* hash) {
+    if (hash == next_start) {
+      if (next > first) close_source(out, marker);
+      marker = out.size();
+      out.push_back(next | kSource);
+      ++next;
+      next_start = next < last ? f.base + f.offset(next) : end;
+      return;
+    }
+    uint64_t id = 0;
+    const char* q = hash + 1;
+    while (q < end && is_digit(static_cast<unsigned char>(*q)) && q - hash <= 10) id = id * 10 + static_cast<uint64_t>(*q++ - '0');
+    if (q == hash + 1 || id >= kNone) return;
+    const uint32_t target = f.index_of(static_cast<uint32_t>(id));
+    if (target != kNone && !out.full()) out.push_back(target);  // dangling: fails when dereferenced
+  });
+  close_source(out, marker);
+}
+
 void collect_share(const FileData& f, uint32_t first, uint32_t last, PodArray<uint32_t>& out) {
   uint64_t bytes = 0;
   for (uint32_t i = first; i < last; ++i)
@@ -36,6 +82,11 @@ void collect_share(const FileData& f, uint32_t first, uint32_t last, PodArray<ui
     if (o.first >= first && o.first < last) bytes += o.second->size();
   // A reference takes at least two bytes (#1), an instance at least six.
   out.reserve(bytes / 2 + bytes / 6 + 16);
+  if (f.overrides.empty() && last > first) {
+    // All but the last instance in one run; the last one alone, as its text ends at its ';'.
+    collect_run(f, first, last - 1, out);
+    first = last - 1;
+  }
   for (uint32_t i = first; i < last; ++i) {
     const char* p = f.text_begin(i);
     const char* end = f.text_end(i);
@@ -43,18 +94,7 @@ void collect_share(const FileData& f, uint32_t first, uint32_t last, PodArray<ui
     const size_t before = out.size();
     out.push_back(i | kSource);
     if (p < end) collect(f, p + 1, end, out);
-    uint32_t* seg = out.data() + before + 1;
-    size_t n = out.size() - before - 1;
-    if (n > 1) {
-      if (n <= 16) {  // the usual case: a few references, sorted in place
-        for (size_t a = 1; a < n; ++a)
-          for (size_t b = a; b > 0 && seg[b - 1] > seg[b]; --b) std::swap(seg[b - 1], seg[b]);
-      } else {
-        std::sort(seg, seg + n);
-      }
-      n = static_cast<size_t>(std::unique(seg, seg + n) - seg);
-    }
-    out.resize(n ? before + 1 + n : before);
+    close_source(out, before);
   }
 }
 

@@ -292,6 +292,19 @@ TEST(StepInstances, InverseAtAnyDepthEachOnceInFileOrder) {
   EXPECT_TRUE(f.inverse(f.by_id(50)).empty());
 }
 
+TEST(StepInstances, InverseTellsInstanceStartsFromHashesInTextAndComments) {
+  // Instances are read in one run: '#' in strings and comments, and comments between
+  // instances, must neither start an instance nor reference one.
+  File f = open_model(
+      "#1=IFCA('#2;#3=X(#1);');/* #2 ; #3 */\n#2=IFCB(#3 /* #1 */);\n"
+      "#3=IFCC('x''#1;');#4=IFCD((#3,(#2)),#3);#5=IFCE(#1);");
+  EXPECT_EQ(ids(f.inverse(f.by_id(1))), (std::vector<uint32_t>{5}));
+  EXPECT_EQ(ids(f.inverse(f.by_id(2))), (std::vector<uint32_t>{4}));
+  EXPECT_EQ(ids(f.inverse(f.by_id(3))), (std::vector<uint32_t>{2, 4}));
+  EXPECT_TRUE(f.inverse(f.by_id(4)).empty());
+  EXPECT_TRUE(f.inverse(f.by_id(5)).empty());
+}
+
 TEST(StepInstances, WritesInMemory) {
   File f = open_model(kSmallModel);
   Instance p = f.by_id(40);
