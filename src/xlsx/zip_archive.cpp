@@ -61,14 +61,18 @@ ZipArchive::~ZipArchive() {
 
 namespace {
 
-// Opens an archive over a source; takes the source over in every case.
-zip_t* open_source(zip_source_t* src, const std::string& label) {
+// Makes a source with `make` and opens an archive over it; the archive takes the source
+// over, and a failure of either step is thrown with the libzip reason.
+template <class MakeSource>
+zip_t* open_archive(const std::string& label, MakeSource make) {
   zip_error_t err;
   zip_error_init(&err);
   struct Fini {
     zip_error_t* e;
     ~Fini() { zip_error_fini(e); }
   } fini{&err};
+  zip_source_t* src = make(&err);
+  if (!src) throw_open_error(label, &err);
   zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
   if (!za) {
     zip_source_free(src);
@@ -90,15 +94,7 @@ ZipArchive ZipArchive::open_file(const std::filesystem::path& path, std::uint64_
     throw XlsxReadError(Kind::NOT_A_WORKBOOK, fmt::format("{}: is a folder, not an XLSX workbook", label));
   if (st.type() == fs::file_type::regular && fs::file_size(path, ec) == 0 && !ec)
     throw XlsxReadError(Kind::NOT_A_WORKBOOK, fmt::format("{}: not an XLSX workbook (the file is empty)", label));
-  zip_error_t err;
-  zip_error_init(&err);
-  struct Fini {
-    zip_error_t* e;
-    ~Fini() { zip_error_fini(e); }
-  } fini{&err};
-  zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &err);
-  if (!src) throw_open_error(label, &err);
-  zip_t* za = open_source(src, label);
+  zip_t* za = open_archive(label, [&](zip_error_t* e) { return zip_source_file_create(path.c_str(), 0, -1, e); });
   return ZipArchive(za, std::move(label), max_part_size);
 }
 
@@ -107,15 +103,7 @@ ZipArchive ZipArchive::open_memory(const void* data, std::size_t size, std::uint
   // An empty buffer would open as an empty archive; as a file it is simply not a workbook.
   if (size == 0)
     throw XlsxReadError(Kind::NOT_A_WORKBOOK, fmt::format("{}: not an XLSX workbook (the file is empty)", label));
-  zip_error_t err;
-  zip_error_init(&err);
-  struct Fini {
-    zip_error_t* e;
-    ~Fini() { zip_error_fini(e); }
-  } fini{&err};
-  zip_source_t* src = zip_source_buffer_create(data, size, 0, &err);
-  if (!src) throw_open_error(label, &err);
-  zip_t* za = open_source(src, label);
+  zip_t* za = open_archive(label, [&](zip_error_t* e) { return zip_source_buffer_create(data, size, 0, e); });
   return ZipArchive(za, std::move(label), max_part_size);
 }
 
