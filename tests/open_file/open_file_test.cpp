@@ -30,31 +30,28 @@ constexpr const char* WORKBOOK = "codedata_202501_01.xlsx";
 
 std::string golden(const char* name) { return test::read_bytes(fs::path(ZN_SOURCE_DIR) / "tests/open_file/golden" / name); }
 
+// Sends standard output into a buffer for as long as it lives.
+struct CaptureStdout {
+  std::ostringstream out;
+  std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+  ~CaptureStdout() { std::cout.rdbuf(old); }
+};
+
 // Runs the loader with standard output captured.
 struct Load {
   CodedataLoadResult result;
   std::string console;
 };
 Load load(const fs::path& path) {
-  std::ostringstream out;
-  std::streambuf* old = std::cout.rdbuf(out.rdbuf());
-  struct Restore {
-    std::streambuf* old;
-    ~Restore() { std::cout.rdbuf(old); }
-  } restore{old};
+  CaptureStdout capture;
   CodedataLoadResult r = open_codedata_file(path.string());
-  return {std::move(r), out.str()};
+  return {std::move(r), capture.out.str()};
 }
 
 // Runs the loader expecting a thrown failure; returns its text.
 template <class E>
 std::string load_fails(const fs::path& path) {
-  std::ostringstream out;
-  std::streambuf* old = std::cout.rdbuf(out.rdbuf());
-  struct Restore {
-    std::streambuf* old;
-    ~Restore() { std::cout.rdbuf(old); }
-  } restore{old};
+  CaptureStdout capture;
   try {
     open_codedata_file(path.string());
   } catch (const E& e) {

@@ -16,15 +16,21 @@ namespace {
 // anything is announced by its index with kSource set, followed by its targets.
 constexpr uint32_t kSource = 0x80000000u;
 
+// Appends the instance that the reference at `hash` ("#123") names, if any; a reference to
+// an id no instance has is left out here and fails when dereferenced.
+void push_reference(const FileData& f, const char* hash, const char* end, PodArray<uint32_t>& out) {
+  uint64_t id = 0;
+  const char* q = hash + 1;
+  while (q < end && is_digit(static_cast<unsigned char>(*q)) && q - hash <= 10) id = id * 10 + static_cast<uint64_t>(*q++ - '0');
+  if (q == hash + 1 || id >= kNone) return;
+  const uint32_t target = f.index_of(static_cast<uint32_t>(id));
+  if (target != kNone && !out.full()) out.push_back(target);
+}
+
 // Appends the instances referenced from text [p, end) (an instance from its '=' on) to out.
 void collect(const FileData& f, const char* p, const char* end, PodArray<uint32_t>& out) {
   walk_body<false, true>(p, end, [&](const char* hash) {
-    uint64_t id = 0;
-    const char* q = hash + 1;
-    while (q < end && is_digit(static_cast<unsigned char>(*q)) && q - hash <= 10) id = id * 10 + static_cast<uint64_t>(*q++ - '0');
-    if (q == hash + 1 || id >= kNone) return;
-    const uint32_t target = f.index_of(static_cast<uint32_t>(id));
-    if (target != kNone && !out.full()) out.push_back(target);  // dangling: fails when dereferenced
+    push_reference(f, hash, end, out);
   });
 }
 
@@ -64,12 +70,7 @@ void collect_run(const FileData& f, uint32_t first, uint32_t last, PodArray<uint
       next_start = next < last ? f.base + f.offset(next) : end;
       return;
     }
-    uint64_t id = 0;
-    const char* q = hash + 1;
-    while (q < end && is_digit(static_cast<unsigned char>(*q)) && q - hash <= 10) id = id * 10 + static_cast<uint64_t>(*q++ - '0');
-    if (q == hash + 1 || id >= kNone) return;
-    const uint32_t target = f.index_of(static_cast<uint32_t>(id));
-    if (target != kNone && !out.full()) out.push_back(target);  // dangling: fails when dereferenced
+    push_reference(f, hash, end, out);
   });
   close_source(out, marker);
 }
