@@ -127,10 +127,12 @@ struct Location { uint32_t line; uint32_t column; };
 Location locate(const char* base, size_t size, size_t offset);
 
 struct FileData {
-  // The file text: a private read-only mapping of the file (no copy, and no fresh memory to
-  // fault in, which costs more than the mapping's page faults on large files), or an exact
-  // copy for File::from_bytes (exact, so that sanitizers see any read past the end).
-  void* mapping = nullptr;
+  // The file text, read into memory backed by huge pages where the system has them: the
+  // walks that follow references jump all over the text, and with small pages nearly every
+  // jump also misses the address translation cache (reading also beats mapping the file,
+  // whose page table entries cost more to set up than the copy). File::from_bytes makes an
+  // exact copy instead, so that sanitizers see any read past the end.
+  PodArray<char> text;
   std::unique_ptr<char[]> copy;
   const char* base = nullptr;
   size_t size = 0;
@@ -156,6 +158,11 @@ struct FileData {
   std::unordered_map<std::string, uint16_t> unknown_by_name;
   std::mutex unknown_mutex;
 
+  // The references the scan collected, in file order: per referencing instance its index,
+  // the number of references, then the referenced instances, each once. They are ids until the
+  // first build of the inverse index turns them into indices (kNone: no such instance).
+  mutable std::vector<PodArray<uint32_t>> scan_refs;
+  mutable bool refs_resolved = false;
   // Inverse index (CSR): the referencing instances of instance i are
   // inverse_list[inverse_offsets[i] .. inverse_offsets[i + 1]).
   mutable std::mutex inverse_mutex;
@@ -168,8 +175,6 @@ struct FileData {
   // the file lives, so that values read from an earlier text stay valid.
   std::unordered_map<uint32_t, const std::string*> overrides;
   std::deque<std::string> override_texts;
-
-  ~FileData();
 
   size_t count() const { return records.size(); }
   uint64_t offset(uint32_t i) const { return records[i] & kOffsetMask; }

@@ -1,4 +1,4 @@
-// Opening a file: the mapping, the header, the data sections and the id index.
+// Opening a file: reading it in, the header, the data sections and the id index.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -24,10 +24,6 @@ void* map_anonymous(size_t bytes) {
 }
 
 void unmap_anonymous(void* p, size_t bytes) { munmap(p, bytes); }
-
-FileData::~FileData() {
-  if (mapping) munmap(mapping, size);
-}
 
 uint32_t FileData::id(uint32_t i) const {
   const char* p = text_begin(i) + 1;
@@ -304,6 +300,8 @@ void parse(FileData& f) {
     }
   }
   f.records = std::move(out.records);
+  if (out.refs.size()) out.ref_runs.push_back(std::move(out.refs));
+  f.scan_refs = std::move(out.ref_runs);
   build_id_index(f, out);
 }
 
@@ -332,10 +330,17 @@ File::File(const std::string& path) : d_(std::make_unique<detail::FileData>()) {
   const size_t size = static_cast<size_t>(st.st_size);
   d_->base = "";
   if (size) {
-    void* m = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (m == MAP_FAILED) throw StepError("cannot map " + path + ": " + std::strerror(errno), 0, 0, 0);
-    d_->mapping = m;
-    d_->base = static_cast<const char*>(m);
+    d_->text.reserve(size);
+    char* to = d_->text.data();
+    for (size_t done = 0; done < size;) {
+      const ssize_t r = ::pread(fd, to + done, std::min<size_t>(size - done, size_t{1} << 30), static_cast<off_t>(done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) throw StepError("cannot read " + path + ": " + std::strerror(errno), 0, 0, 0);
+      if (r == 0) throw StepError(path + " became shorter while it was read", 0, 0, 0);
+      done += static_cast<size_t>(r);
+    }
+    d_->text.resize(size);
+    d_->base = to;
   }
   d_->size = size;
   detail::parse(*d_);

@@ -36,10 +36,56 @@ void ScanOut::reserve(size_t bytes) {
   size_t cap = bytes / 6 + 16;
   records.reserve(cap);
   ids.reserve(cap);
+  reserve_refs(refs, bytes);
 }
+
+void reserve_refs(PodArray<uint32_t>& refs, size_t bytes) {
+  // A reference takes at least two bytes (#1), and every instance adds two words.
+  refs.reserve(bytes / 2 + bytes / 3 + 16);
+}
+
+namespace {
+
+// Appends the id that the reference at `hash` ("#123") names; an id out of range is left out
+// here (it fails when the value is decoded).
+inline void push_reference(const char* hash, const char* end, PodArray<uint32_t>& out) {
+  uint64_t id = 0;
+  const char* q = hash + 1;
+  while (q < end && is_digit(static_cast<unsigned char>(*q)) && q - hash <= 10) id = id * 10 + static_cast<uint64_t>(*q++ - '0');
+  if (q == hash + 1 || id >= kNone) return;
+  out.push_back(static_cast<uint32_t>(id));
+}
+
+// Ends the references of the instance whose two leading words stand at out[head]: drops
+// repeats, and the whole entry when there are none.
+void close_references(PodArray<uint32_t>& out, size_t head) {
+  uint32_t* seg = out.data() + head + 2;
+  size_t n = out.size() - head - 2;
+  if (n == 0) {
+    out.resize(head);
+    return;
+  }
+  if (n <= 16) {  // the usual case: a few references; repeats removed in place, order kept
+    size_t kept = 1;
+    for (size_t a = 1; a < n; ++a) {
+      size_t b = 0;
+      while (b < kept && seg[b] != seg[a]) ++b;
+      if (b == kept) seg[kept++] = seg[a];
+    }
+    n = kept;
+  } else {
+    std::sort(seg, seg + n);
+    n = static_cast<size_t>(std::unique(seg, seg + n) - seg);
+  }
+  out[head + 1] = static_cast<uint32_t>(n);
+  out.resize(head + 2 + n);
+}
+
+}  // namespace
 
 void scan_records(FileData& f, const char* p, const char* end, const char* stop_at, ScanOut& out) {
   const SchemaInfo& schema = *f.schema;
+  if (out.refs.capacity() == 0) reserve_refs(out.refs, static_cast<size_t>(end - p));
   for (;;) {
     const char* bad = nullptr;
     p = skip_space(p, end, &bad);
@@ -94,7 +140,18 @@ void scan_records(FileData& f, const char* p, const char* end, const char* stop_
     } else {
       return out.fail(p < end ? p : record, "expected an entity name after '='");
     }
-    const BodyResult body = walk_body<true, false>(p + 1, end, [](const char*) {});
+    // Arrays are reserved for the bytes a scan is meant to cover; a share scanned ahead may
+    // run past its end when its planned stop was no instance start, and is then not used.
+    bool room = out.refs.capacity() - out.refs.size() >= 2 && !out.records.full();
+    const size_t head = out.refs.size();
+    if (room) {
+      out.refs.push_back(static_cast<uint32_t>(out.records.size()));
+      out.refs.push_back(0);
+    }
+    const BodyResult body = walk_body<true, true>(p + 1, end, [&](const char* hash) {
+      if (out.refs.full()) room = false;
+      else push_reference(hash, end, out.refs);
+    });
     switch (body.how) {
       case BodyEnd::SEMICOLON: break;
       case BodyEnd::END: return out.fail(record, "instance without its closing ';'");
@@ -105,7 +162,12 @@ void scan_records(FileData& f, const char* p, const char* end, const char* stop_
                                                                                 : "control byte outside a string");
     }
     const char* semi = body.at;
-    if (out.records.full() || out.records.size() >= 0x7FFFFFFFu) return out.fail(record, "too many instances");
+    if (!room) {
+      out.overflow = true;
+      return out.fail(record, "too many references");
+    }
+    if (out.records.size() >= 0x7FFFFFFFu) return out.fail(record, "too many instances");
+    close_references(out.refs, head);
     out.add_id(static_cast<uint32_t>(id));
     out.records.push_back(static_cast<uint64_t>(record - f.base) | uint64_t{type} << 48);
     p = semi + 1;
@@ -169,9 +231,15 @@ const char* scan_data(FileData& f, const char* p, ScanOut& main) {
   for (size_t k = 0; k < splits.size() && !main.failed && !main.endsec; ++k) {
     const char* next = k + 1 < splits.size() ? splits[k + 1] : nullptr;
     ScanOut& c = chunks[k];
-    if (main.stop == splits[k]) {
+    if (main.stop == splits[k] && !c.overflow) {
       // The scan before arrived exactly at the split: the chunk's result is the sequential one.
       if (c.failed) raise(f, c);
+      if (c.refs.size()) {
+        const auto base = static_cast<uint32_t>(main.records.size());
+        for (size_t r = 0; r < c.refs.size(); r += 2 + c.refs[r + 1]) c.refs[r] += base;
+        if (main.refs.size()) main.ref_runs.push_back(std::move(main.refs));
+        main.ref_runs.push_back(std::move(c.refs));
+      }
       if (c.records.size()) {
         const bool continues = c.consecutive && main.consecutive &&
                                (main.records.size() == 0 || c.first_id == main.first_id + main.records.size());

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "ifc/step/detail.hpp"
 
@@ -14,12 +15,20 @@ struct ScanOut {
   // Ids are only stored once they stop running consecutively (first_id, first_id + 1, ...),
   // as most writers number them: until then they are implied.
   PodArray<uint32_t> ids;
+  // The references of every instance that has any, as the scan meets them: per instance its
+  // index, the number of references, then the referenced ids, each once. The inverse index is
+  // built from these without reading the text again. Finished runs come first, in file order;
+  // a share scanned ahead on another thread counts indices from its own first instance until
+  // it is joined.
+  std::vector<PodArray<uint32_t>> ref_runs;
+  PodArray<uint32_t> refs;
   bool consecutive = true;
   uint32_t first_id = 0;
   uint32_t max_id = 0;
   const char* stop = nullptr;  // an instance start at or past the stop point, or ENDSEC
   bool endsec = false;
   bool failed = false;
+  bool overflow = false;  // ran out of the room reserved for it
   const char* error_at = nullptr;
   std::string error;
   struct Hash {
@@ -38,6 +47,8 @@ struct ScanOut {
   }
   void reserve(size_t bytes);
 };
+
+void reserve_refs(PodArray<uint32_t>& refs, size_t bytes);
 
 // Scans instances from p, appending to out, until ENDSEC or the first instance start at or
 // past stop_at (nullptr: none). Faults are recorded in out, not thrown.

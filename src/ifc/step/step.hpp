@@ -1,8 +1,8 @@
 // A reader of ISO 10303-21 (STEP physical file) IFC models.
 //
-// Opening a file maps it into memory and runs one structural scan that records, for every
-// instance, its id, its entity type and where its text starts. Attribute values are decoded
-// only when asked for, from the mapped text. Values and instances are small handles into the
+// Opening a file reads it into memory and runs one structural scan that records, for every
+// instance, its id, its entity type, where its text starts and the instances it references.
+// Attribute values are decoded only when asked for, from the text in memory. Values and instances are small handles into the
 // File that made them; they stay valid as long as that File lives.
 //
 // Schemas: FILE_SCHEMA identifiers of the IFC family open. IFC2X3, IFC4 and IFC4X3_ADD2 are read

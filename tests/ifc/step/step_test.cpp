@@ -333,7 +333,7 @@ TEST(StepInstances, WritesInMemory) {
 
 // The scan splits large files between threads at instance boundaries found by pattern; the
 // split must give the sequential result, also when a string looks like instance boundaries,
-// and ids must resolve whether they run consecutively or not.
+// and ids and references must resolve whether ids run consecutively or not.
 TEST(StepScan, LargeFilesSplitAtVerifiedBoundariesOnly) {
   const std::string decoy = "x;\n#999999=IFCWALL('y');\n";
   for (int variant : {0, 1, 2}) {  // plain, a long string of decoys, ids with gaps
@@ -342,9 +342,20 @@ TEST(StepScan, LargeFilesSplitAtVerifiedBoundariesOnly) {
     std::string data;
     size_t n = 0;
     auto id = [&](size_t i) { return static_cast<uint32_t>(i * step + 1); };
+    // Every fifth instance is a line through the two points before it (the first twice).
+    auto is_line = [](size_t i) { return i % 5 == 4; };
+    size_t lines = 0;
     auto points = [&](size_t bytes) {
-      for (size_t end = data.size() + bytes; data.size() < end; ++n)
-        data += std::string("#") + std::to_string(id(n)) + "=IFCCARTESIANPOINT((1.,2.,3.));\n";
+      for (size_t end = data.size() + bytes; data.size() < end; ++n) {
+        data += std::string("#") + std::to_string(id(n));
+        if (is_line(n)) {
+          ++lines;
+          data += "=IFCPOLYLINE((#" + std::to_string(id(n - 2)) + ",#" + std::to_string(id(n - 1)) + ",#" +
+                  std::to_string(id(n - 2)) + "));\n";
+        } else {
+          data += "=IFCCARTESIANPOINT((1.,2.,3.));\n";
+        }
+      }
     };
     points(with_decoys ? (1u << 20) : (12u << 20));
     if (with_decoys) {
@@ -358,13 +369,19 @@ TEST(StepScan, LargeFilesSplitAtVerifiedBoundariesOnly) {
     for (size_t i = 0; i < n; i += 997) {
       EXPECT_EQ(f[i].id(), id(i));
       EXPECT_EQ(f.by_id(id(i)), f[i]);
+      std::vector<uint32_t> users;
+      for (size_t j : {i + 1, i + 2})
+        if (j < n && is_line(j) && !is_line(i) && f[j].class_name() == "IfcPolyline") users.push_back(id(j));
+      EXPECT_EQ(ids(f.inverse(f[i])), users) << variant << " #" << id(i);
     }
     EXPECT_FALSE(f.by_id(999999));
     EXPECT_FALSE(f.by_id(id(n)));
     if (step == 2) {
       EXPECT_FALSE(f.by_id(2));
     }
-    EXPECT_EQ(f.instances_of("IfcCartesianPoint").size(), with_decoys ? n - 1 : n);
+    EXPECT_EQ(f.instances_of("IfcCartesianPoint").size() + f.instances_of("IfcPolyline").size(),
+              with_decoys ? n - 1 : n);
+    EXPECT_EQ(f.instances_of("IfcPolyline").size(), lines);
   }
 }
 
