@@ -26,18 +26,29 @@ const char* skip_space_slow(const char* p, const char* end, const char** bad) {
   }
 }
 
+namespace {
+
+// The first quote at or after p, nullptr when there is none before end.
+inline const char* find_quote(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // Most strings are short: look at a few blocks before paying for a call.
+  const __m128i quote = _mm_set1_epi8('\'');
+  for (int k = 0; k < 4 && end - p >= 16; ++k, p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)));
+    if (mask) return p + __builtin_ctz(mask);
+  }
+#endif
+  return static_cast<const char*>(std::memchr(p, '\'', static_cast<size_t>(end - p)));
+}
+
+}  // namespace
+
 const char* skip_string(const char* p, const char* end) {
   ++p;
   for (;;) {
-    // Most strings are short: look at a few bytes before paying for a call.
-    const char* q = p;
-    const char* near = end - q > 24 ? q + 24 : end;
-    while (q < near && *q != '\'') ++q;
-    if (q == near) {
-      if (near == end) return nullptr;
-      q = static_cast<const char*>(std::memchr(near, '\'', static_cast<size_t>(end - near)));
-      if (!q) return nullptr;
-    }
+    const char* q = find_quote(p, end);
+    if (!q) return nullptr;
     if (q + 1 < end && q[1] == '\'') {
       p = q + 2;  // '' stands for one apostrophe
       continue;
