@@ -53,18 +53,36 @@ inline BlockMasks classify64(const char* p) {
   return m;
 }
 
+// The last block a walk classified: the next instance's walk usually starts inside it, and
+// classifying it again would double the work on files of short instances.
+struct BlockCache {
+  const char* at = nullptr;
+  BlockMasks masks{};
+};
+
 // Walks from p (inside an instance, outside any string) to the ';' that ends the instance.
 // kCheck: bytes outside strings must be printable ASCII or white space. kRefs: on_ref is
-// called with every '#' outside strings and comments. kSemicolonEnds false: the walk goes on
-// past ';' to end (over several instances, '#' of their starts included).
-template <bool kCheck, bool kRefs, bool kSemicolonEnds = true, class OnRef>
-BodyResult walk_body(const char* p, const char* end, OnRef&& on_ref) {
+// called with every '#' outside strings and comments. Walks over the same text with the same
+// end may share a cache.
+template <bool kCheck, bool kRefs, class OnRef>
+BodyResult walk_body(const char* p, const char* end, OnRef&& on_ref, BlockCache* cache = nullptr) {
   const char* string_start = nullptr;  // set while inside a string
+  unsigned start = 0;                  // the first bit of the first block to look at
+  if (cache && cache->at && p >= cache->at && p < cache->at + 64) {
+    start = static_cast<unsigned>(p - cache->at);
+    p = cache->at;
+  }
   while (end - p >= 64) {
-    const BlockMasks b = classify64(p);
-    const uint64_t stops =
-        b.quote | (kSemicolonEnds ? b.semi : 0) | b.slash | (kRefs ? b.hash : 0) | (kCheck ? b.low : 0);
-    unsigned pos = 0;
+    BlockMasks b;
+    if (cache && p == cache->at) {
+      b = cache->masks;
+    } else {
+      b = classify64(p);
+      if (cache) *cache = {p, b};
+    }
+    const uint64_t stops = b.quote | b.semi | b.slash | (kRefs ? b.hash : 0) | (kCheck ? b.low : 0);
+    unsigned pos = start;
+    start = 0;
     const char* moved = nullptr;
     while (pos < 64) {
       const uint64_t above = ~uint64_t{0} << pos;
@@ -131,7 +149,7 @@ BodyResult walk_body(const char* p, const char* end, OnRef&& on_ref) {
       continue;
     }
     const unsigned char u = static_cast<unsigned char>(c);
-    if (kSemicolonEnds && c == ';') return {p, BodyEnd::SEMICOLON};
+    if (c == ';') return {p, BodyEnd::SEMICOLON};
     if (c == '\'') {
       string_start = p;
     } else if (kRefs && c == '#') {

@@ -86,6 +86,7 @@ void close_references(PodArray<uint32_t>& out, size_t head) {
 void scan_records(FileData& f, const char* p, const char* end, const char* stop_at, ScanOut& out) {
   const SchemaInfo& schema = *f.schema;
   if (out.refs.capacity() == 0) reserve_refs(out.refs, static_cast<size_t>(end - p));
+  BlockCache blocks;
   for (;;) {
     const char* bad = nullptr;
     p = skip_space(p, end, &bad);
@@ -151,7 +152,7 @@ void scan_records(FileData& f, const char* p, const char* end, const char* stop_
     const BodyResult body = walk_body<true, true>(p + 1, end, [&](const char* hash) {
       if (out.refs.full()) room = false;
       else push_reference(hash, end, out.refs);
-    });
+    }, &blocks);
     switch (body.how) {
       case BodyEnd::SEMICOLON: break;
       case BodyEnd::END: return out.fail(record, "instance without its closing ';'");
