@@ -12,6 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ifc/step/schema_table.hpp"
 #include "ifc/step/step.hpp"
 
@@ -204,6 +208,28 @@ inline bool is_name_start(unsigned char c) {
   return static_cast<unsigned>((c | 0x20) - 'a') < 26u || c == '_';
 }
 inline bool is_name_char(unsigned char c) { return is_name_start(c) || is_digit(c); }
+
+// The first byte at or after p that is no name character (letter, digit, '_'), or end.
+inline const char* skip_name_chars(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i case_bit = _mm_set1_epi8(0x20), before_a = _mm_set1_epi8('a' - 1),
+                after_z = _mm_set1_epi8('z' + 1), before_0 = _mm_set1_epi8('0' - 1),
+                after_9 = _mm_set1_epi8('9' + 1), underscore = _mm_set1_epi8('_');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i folded = _mm_or_si128(v, case_bit);
+    // Signed compares: bytes from 0x80 on are negative and fall outside every range.
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, before_a), _mm_cmplt_epi8(folded, after_z));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, before_0), _mm_cmplt_epi8(v, after_9));
+    const __m128i name = _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(v, underscore));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xFFFFu;
+    if (other) return p + __builtin_ctz(other);
+    p += 16;
+  }
+#endif
+  while (p < end && is_name_char(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
 
 // Skips white space and comments; returns nullptr at an unterminated comment (its start in
 // *bad).

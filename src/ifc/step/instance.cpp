@@ -25,7 +25,10 @@ Head head(const FileData& f, uint32_t i) {
   ++p;
   if (*p == '(') return {p, end};
   if (!is_name_char(static_cast<unsigned char>(*p)) && *p != '!') p = skip_space(p, end, &bad);
-  while (is_name_char(static_cast<unsigned char>(*p)) || *p == '!') ++p;
+  // A schema entity's name stands in the text with the length of its schema name.
+  const uint16_t type = f.type(i);
+  if (type < f.schema->table->entity_count) p += f.schema->entity_name(type).size();
+  else while (is_name_char(static_cast<unsigned char>(*p)) || *p == '!') ++p;
   if (*p != '(') p = skip_space(p, end, &bad);
   return {p, end};
 }

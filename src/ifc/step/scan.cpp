@@ -122,7 +122,7 @@ void scan_records(FileData& f, const char* p, const char* end, const char* stop_
     } else if (p < end && (is_name_start(static_cast<unsigned char>(*p)) || *p == '!')) {
       const char* name = p;
       ++p;
-      while (p < end && is_name_char(static_cast<unsigned char>(*p))) ++p;
+      p = skip_name_chars(p, end);
       const size_t n = static_cast<size_t>(p - name);
       type = schema.find_entity(name, n);
       if (type == kNoType) {
