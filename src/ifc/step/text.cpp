@@ -1,4 +1,6 @@
 // STEP string encoding: decoding of the control directives to UTF-8, and the reverse.
+#include <array>
+
 #include "ifc/step/codepages.hpp"
 #include "ifc/step/detail.hpp"
 
@@ -10,49 +12,58 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void put_utf8(char32_t c, std::string* out) {
+// Writes c as UTF-8 at b (room for four bytes); returns the length.
+size_t encode_utf8(char32_t c, char* b) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c >= 0x110000) c = kReplacement;
-  char b[4];
-  size_t n;
   if (c < 0x80) {
     b[0] = static_cast<char>(c);
-    n = 1;
-  } else if (c < 0x800) {
+    return 1;
+  }
+  if (c < 0x800) {
     b[0] = static_cast<char>(0xC0 | (c >> 6));
     b[1] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 2;
-  } else if (c < 0x10000) {
+    return 2;
+  }
+  if (c < 0x10000) {
     b[0] = static_cast<char>(0xE0 | (c >> 12));
     b[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     b[2] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 3;
-  } else {
-    b[0] = static_cast<char>(0xF0 | (c >> 18));
-    b[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    b[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    b[3] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 4;
+    return 3;
   }
-  out->append(b, n);
+  b[0] = static_cast<char>(0xF0 | (c >> 18));
+  b[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  b[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  b[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+void put_utf8(char32_t c, std::string* out) {
+  char b[4];
+  out->append(b, encode_utf8(c, b));
 }
+
+// Hex digit values by byte; -1 for other bytes.
+constexpr auto kHexValues = [] {
+  std::array<int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = static_cast<int8_t>(c >= '0' && c <= '9' ? c - '0'
+                               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                      : -1);
+  return t;
+}();
 
 // Reads n hex digits at p; -1 when they are not all there.
 int64_t hex_run(const char* p, const char* end, int n) {
   if (end - p < n) return -1;
   int64_t v = 0;
+  int bad = 0;
   for (int i = 0; i < n; ++i) {
-    int h = hex_value(p[i]);
-    if (h < 0) return -1;
+    const int h = kHexValues[static_cast<unsigned char>(p[i])];
+    bad |= h;
     v = v * 16 + h;
   }
-  return v;
+  return bad < 0 ? -1 : v;
 }
 
 bool starts(const char* p, const char* end, const char* lit, size_t n) {
@@ -110,6 +121,16 @@ void decode_string(const char* p, const char* end, std::string* out) {
         const int width = p[2] == '2' ? 4 : 8;
         p += 4;
         char32_t high = 0;
+        // Characters are gathered in a local buffer and appended in pieces.
+        char buf[256];
+        size_t used = 0;
+        auto put = [&](char32_t cp) {
+          if (used > sizeof buf - 4) {
+            out->append(buf, used);
+            used = 0;
+          }
+          used += encode_utf8(cp, buf + used);
+        };
         for (;;) {
           if (starts(p, end, "\\X0\\", 4)) {
             p += 4;
@@ -117,25 +138,26 @@ void decode_string(const char* p, const char* end, std::string* out) {
           }
           int64_t v = hex_run(p, end, width);
           if (v < 0) {
-            put_utf8(kReplacement, out);  // the run is broken: take the rest as plain text
+            put(kReplacement);  // the run is broken: take the rest as plain text
             break;
           }
           p += width;
           if (width == 4 && v >= 0xD800 && v <= 0xDBFF) {
-            if (high) put_utf8(kReplacement, out);
+            if (high) put(kReplacement);
             high = static_cast<char32_t>(v);
             continue;
           }
           if (width == 4 && v >= 0xDC00 && v <= 0xDFFF && high) {
-            put_utf8(0x10000 + ((high - 0xD800) << 10) + (static_cast<char32_t>(v) - 0xDC00), out);
+            put(0x10000 + ((high - 0xD800) << 10) + (static_cast<char32_t>(v) - 0xDC00));
             high = 0;
             continue;
           }
-          if (high) put_utf8(kReplacement, out);
+          if (high) put(kReplacement);
           high = 0;
-          put_utf8(v > 0x10FFFF ? kReplacement : static_cast<char32_t>(v), out);
+          put(v > 0x10FFFF ? kReplacement : static_cast<char32_t>(v));
         }
-        if (high) put_utf8(kReplacement, out);
+        if (high) put(kReplacement);
+        out->append(buf, used);
       } else if (starts(p, end, "\\X\\", 3)) {
         int64_t v = hex_run(p + 3, end, 2);
         if (v < 0) {

@@ -106,6 +106,10 @@ TEST(StepValues, StringLiteralRoundTrips) {
     File f = open_model("#1=IFCLABELS(" + string_literal(t) + ");");
     EXPECT_EQ(f[0].attribute(0).as_string(), t);
   }
+  std::string long_text;  // a directive run longer than any decoding buffer
+  for (int i = 0; i < 500; ++i) long_text += i % 7 ? "数" : "😀";
+  File f = open_model("#1=IFCLABELS(" + string_literal(long_text) + ");");
+  EXPECT_EQ(f[0].attribute(0).as_string(), long_text);
   EXPECT_EQ(string_literal("数量"), "'\\X2\\657091CF\\X0\\'");
   EXPECT_EQ(string_literal("a\xFF"), "'a\\X2\\FFFD\\X0\\'");
 }
