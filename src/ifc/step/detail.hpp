@@ -209,6 +209,42 @@ inline bool is_name_start(unsigned char c) {
 }
 inline bool is_name_char(unsigned char c) { return is_name_start(c) || is_digit(c); }
 
+// Reads up to max_digits (at most 16) decimal digits at p into *value; returns the byte after
+// the digits read. Eight digits are classified and converted at once.
+inline const char* read_digits(const char* p, const char* end, unsigned max_digits, uint64_t* value) {
+  uint64_t v = 0;
+  unsigned n = 0;
+  if (end - p >= 8 && max_digits >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t digits = w - 0x3030303030303030ull;
+    // A byte below '0' borrows and one above '9' carries into its top bit; either can only
+    // disturb the bytes after it, which no longer count.
+    const uint64_t other = (digits | (w + 0x4646464646464646ull)) & 0x8080808080808080ull;
+    n = other ? static_cast<unsigned>(__builtin_ctzll(other)) / 8 : 8;
+    if (n == 0) {
+      *value = 0;
+      return p;
+    }
+    // The first digit sits in the lowest byte; shifting the digits up leaves leading zeros.
+    uint64_t x = digits << (8 * (8 - n));
+    x = x * 10 + (x >> 8);
+    v = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+    p += n;
+    if (n < 8) {
+      *value = v;
+      return p;
+    }
+  }
+  while (p < end && n < max_digits && is_digit(static_cast<unsigned char>(*p))) {
+    v = v * 10 + static_cast<uint64_t>(*p++ - '0');
+    ++n;
+  }
+  *value = v;
+  return p;
+}
+
 // The first byte at or after p that is no name character (letter, digit, '_'), or end.
 inline const char* skip_name_chars(const char* p, const char* end) {
 #if defined(__SSE2__)
@@ -252,6 +288,11 @@ struct Token {
 // Reads one value at p (white space already skipped); nullptr on a malformed value, with the
 // fault in *what and its place in *where.
 bool read_value(const char* p, const char* end, Token* out, const char** where, std::string* what);
+
+// The start of item `item` (from 0) of the list that opens at `open`, white space skipped, or
+// the list's ')' when it has fewer items; nullptr on a malformed list, with the fault in *what
+// and its place in *where. Items before it are passed over without being decoded.
+const char* find_item(const char* open, const char* end, size_t item, const char** where, std::string* what);
 
 // Decodes a STEP string body (between the quotes) to UTF-8.
 void decode_string(const char* p, const char* end, std::string* out);

@@ -249,12 +249,13 @@ Value Instance::attributes() const {
 Value Instance::attribute(size_t i) const {
   if (is_complex()) file_->fail_offset(file_->offset(index_), "a complex instance has no attributes by position");
   detail::Head h = detail::head(*file_, index_);
-  detail::Items items(*file_, h.list, h.end, index_);
-  for (size_t k = 0; !items.done(); ++k) {
-    detail::Token t = items.next();
-    if (k == i) return detail::FileData::value(file_, t, index_);
-  }
-  file_->fail_at(h.list, index_, detail::ref_text(id()) + " has no attribute " + std::to_string(i + 1));
+  const char* where = nullptr;
+  std::string what;
+  const char* p = detail::find_item(h.list, h.end, i, &where, &what);
+  if (!p) file_->fail_at(where, index_, what);
+  if (p < h.end && *p == ')')
+    file_->fail_at(h.list, index_, detail::ref_text(id()) + " has no attribute " + std::to_string(i + 1));
+  return detail::FileData::value(file_, detail::token_or_fail(*file_, p, h.end, index_), index_);
 }
 
 static size_t attribute_position(const Instance& inst, const detail::FileData* f, std::string_view name) {

@@ -19,8 +19,7 @@ std::vector<uint32_t> references_of_text(const FileData& f, uint32_t i) {
   if (p == end) return out;
   walk_body<false, true>(p + 1, end, [&](const char* hash) {
     uint64_t id = 0;
-    const char* q = hash + 1;
-    while (q < end && is_digit(static_cast<unsigned char>(*q)) && q - hash <= 10) id = id * 10 + static_cast<uint64_t>(*q++ - '0');
+    const char* q = read_digits(hash + 1, end, 10, &id);
     if (q == hash + 1 || id >= kNone) return;
     const uint32_t target = f.index_of(static_cast<uint32_t>(id));
     if (target != kNone) out.push_back(target);

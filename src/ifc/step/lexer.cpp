@@ -67,20 +67,24 @@ bool fail(const char* where, const char* what, const char** out_where, std::stri
   return false;
 }
 
-// Finds the ')' closing the list that opens at p; strings and comments are skipped, and a
-// ';' outside them ends the search: it can only end an instance.
-const char* list_end(const char* p, const char* end, const char** where, std::string* what) {
+// Walks the items of a list from p (just after its '('), strings and comments skipped and
+// nested lists and typed values passed over, to the start of the top-level item `item`
+// (counted from 0) or, when the list has fewer items, to its closing ')'. A ';' outside
+// strings and comments ends the walk: it can only end an instance. Returns nullptr on a fault.
+template <bool kItems>
+const char* walk_list(const char* open, const char* end, size_t item, const char** where, std::string* what) {
   int64_t depth = 0;
-  const char* q = p;
+  size_t items = 0;
+  const char* q = open + 1;
   while (q < end) {
 #if defined(__SSE2__)
-    // Jump over runs of bytes that are none of ( ) ' / ;
-    const __m128i open = _mm_set1_epi8('('), close = _mm_set1_epi8(')'), quote = _mm_set1_epi8('\''),
-                  slash = _mm_set1_epi8('/'), semi = _mm_set1_epi8(';');
+    // Jump over runs of bytes that are none of ( ) ' / ; and, when counting items, ','
+    const __m128i open_paren = _mm_set1_epi8('('), close = _mm_set1_epi8(')'), quote = _mm_set1_epi8('\''),
+                  slash = _mm_set1_epi8('/'), semi = _mm_set1_epi8(';'), comma = _mm_set1_epi8(kItems ? ',' : ';');
     while (end - q >= 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
       const __m128i hit = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open_paren), _mm_cmpeq_epi8(v, close)), _mm_cmpeq_epi8(v, comma)),
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), _mm_cmpeq_epi8(v, semi)));
       const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
       if (mask) {
@@ -91,13 +95,17 @@ const char* list_end(const char* p, const char* end, const char** where, std::st
     }
     if (q >= end) break;
 #endif
-    char c = *q;
+    const char c = *q;
     if (c == '(') {
       ++depth;
       ++q;
     } else if (c == ')') {
+      if (depth == 0) return q;
+      --depth;
       ++q;
-      if (--depth == 0) return q;
+    } else if (kItems && c == ',') {
+      ++q;
+      if (depth == 0 && ++items == item) return q;
     } else if (c == '\'') {
       const char* s = skip_string(q, end);
       if (!s) return fail(q, "unterminated string", where, what), nullptr;
@@ -113,9 +121,28 @@ const char* list_end(const char* p, const char* end, const char** where, std::st
       ++q;
     }
   }
-  fail(p, "list without its closing ')'", where, what);
+  fail(open, "list without its closing ')'", where, what);
   return nullptr;
 }
+
+// The byte after the ')' closing the list that opens at p.
+const char* list_end(const char* p, const char* end, const char** where, std::string* what) {
+  const char* close = walk_list<false>(p, end, 0, where, what);
+  return close ? close + 1 : nullptr;
+}
+
+}  // namespace
+
+const char* find_item(const char* open, const char* end, size_t item, const char** where, std::string* what) {
+  const char* p = item ? walk_list<true>(open, end, item, where, what) : open + 1;
+  if (!p) return nullptr;
+  const char* bad = nullptr;
+  p = skip_space(p, end, &bad);
+  if (!p) return fail(bad, "unterminated comment", where, what), nullptr;
+  return p;
+}
+
+namespace {
 
 bool read_value_at(const char* p, const char* end, Token* out, const char** where,
                    std::string* what, int depth) {

@@ -50,8 +50,7 @@ namespace {
 // here (it fails when the value is decoded).
 inline void push_reference(const char* hash, const char* end, PodArray<uint32_t>& out) {
   uint64_t id = 0;
-  const char* q = hash + 1;
-  while (q < end && is_digit(static_cast<unsigned char>(*q)) && q - hash <= 10) id = id * 10 + static_cast<uint64_t>(*q++ - '0');
+  const char* q = read_digits(hash + 1, end, 10, &id);
   if (q == hash + 1 || id >= kNone) return;
   out.push_back(static_cast<uint32_t>(id));
 }
@@ -108,7 +107,7 @@ void scan_records(FileData& f, const char* p, const char* end, const char* stop_
     ++p;
     uint64_t id = 0;
     const char* digits = p;
-    while (p < end && is_digit(static_cast<unsigned char>(*p)) && p - digits < 11) id = id * 10 + (*p++ - '0');
+    p = read_digits(p, end, 11, &id);
     if (p == digits) return out.fail(record, "'#' without an instance id");
     if (id >= kNone) return out.fail(record, "instance id out of range");
     p = skip_space(p, end, &bad);

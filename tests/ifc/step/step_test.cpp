@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "ifc/step/detail.hpp"
 
 #include "step_fixture.hpp"
 
@@ -208,6 +211,28 @@ TEST(StepSchema, AttributesInheritedFirstWithSchemaNames) {
     EXPECT_EQ(f.entity_type("IfcProject").is_subtype_of(f.entity_type("IfcObject")),
               std::string(schema) == "IFC2X3");
     EXPECT_EQ(f.entity_type("IfcSIUnit").attribute_name(0), "Dimensions");
+  }
+}
+
+// Ids and references are read eight digits at a time; the result must be that of reading them
+// one by one, whatever follows the digits and wherever the text ends.
+TEST(StepLexer, DigitRunsReadAtOnceMatchOneByOne) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "0123456789/:;,)=(#\x80\xff ";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int digits = static_cast<int>(rng() % 14);
+    for (int i = 0; i < digits; ++i) text.push_back(static_cast<char>('0' + rng() % 10));
+    for (int i = static_cast<int>(rng() % 10); i > 0; --i) text.push_back(alphabet[rng() % alphabet.size()]);
+    const char* end = text.data() + rng() % (text.size() + 1);
+    for (unsigned max : {10u, 11u}) {
+      uint64_t expected = 0;
+      const char* q = text.data();
+      while (q < end && q - text.data() < max && *q >= '0' && *q <= '9') expected = expected * 10 + static_cast<uint64_t>(*q++ - '0');
+      uint64_t value = 0;
+      EXPECT_EQ(detail::read_digits(text.data(), end, max, &value), q) << text;
+      EXPECT_EQ(value, expected) << text;
+    }
   }
 }
 
