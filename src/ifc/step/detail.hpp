@@ -272,6 +272,8 @@ inline const char* skip_name_chars(const char* p, const char* end) {
 const char* skip_space_slow(const char* p, const char* end, const char** bad);
 inline const char* skip_space(const char* p, const char* end, const char** bad) {
   if (p < end && !is_space(static_cast<unsigned char>(*p)) && *p != '/') return p;  // the usual case
+  // The next usual case: one line break (between instances).
+  if (end - p >= 2 && *p == '\n' && !is_space(static_cast<unsigned char>(p[1])) && p[1] != '/') return p + 1;
   return skip_space_slow(p, end, bad);
 }
 // p at the opening quote; returns the byte after the closing quote, nullptr when unterminated.

@@ -85,11 +85,34 @@ void SchemaInfo::NameTable::build(const std::vector<std::string>& names) {
   }
 }
 
+namespace {
+
+// Whether n bytes at a and b are equal, for the short names of a schema: a call to memcmp
+// costs more than comparing them.
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  uint64_t x, y, diff = 0;
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    diff |= x ^ y;
+  }
+  std::memcpy(&x, a + n - 8, 8);
+  std::memcpy(&y, b + n - 8, 8);
+  return (diff | (x ^ y)) == 0;
+}
+
+}  // namespace
+
 uint16_t SchemaInfo::NameTable::find(const char* p, size_t n) const {
   const uint64_t h = hash_name(p, n);
   for (size_t i = h & mask; slots[i].name; i = (i + 1) & mask) {
     const Slot& s = slots[i];
-    if (s.hash == h && s.len == n && std::memcmp(s.name, p, n) == 0) return s.index;
+    if (s.hash == h && s.len == n && same_bytes(s.name, p, n)) return s.index;
   }
   // Names are upper case in files; other spellings take the slow path.
   for (size_t k = 0; k < n; ++k)
