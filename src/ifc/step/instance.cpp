@@ -203,8 +203,6 @@ Value FileData::value(const FileData* f, const Token& t, uint32_t owner) {
   v.end_ = t.end;
   v.owner_ = owner;
   v.kind_ = t.kind;
-  if (t.kind == Kind::TYPED)
-    v.type_ = f->schema->find_type(std::string_view(t.begin, static_cast<size_t>(t.name_end - t.begin)));
   return v;
 }
 
@@ -431,10 +429,10 @@ Instance Value::as_instance() const {
 
 Value::Iterator Value::begin() const {
   if (kind_ != Kind::LIST) fail(std::string("expected a list, found ") + kind_name(kind_));
-  file_->prefetch_references(begin_, end_);
   Iterator it;
   it.list_end_ = end_ - 1;
   const char* p = detail::space_or_fail(*file_, begin_ + 1, it.list_end_, owner_);
+  if (p < it.list_end_ && *p == '#') file_->prefetch_references(p, end_);  // a list of instances
   it.current_ = *this;
   if (p >= it.list_end_) {
     it.current_.begin_ = it.list_end_;
@@ -482,25 +480,31 @@ Value Value::operator[](size_t i) const {
   fail("list has no item " + std::to_string(i + 1));
 }
 
-std::string_view Value::type_name() const {
-  if (kind_ != Kind::TYPED) fail(std::string("expected a typed value, found ") + kind_name(kind_));
-  if (type_ != detail::kNoType) return file_->schema->type_name(type_);
+std::string_view Value::written_type_name() const {
   const char* p = begin_;
   while (p < end_ && (detail::is_name_char(static_cast<unsigned char>(*p)) || *p == '!')) ++p;
   return {begin_, static_cast<size_t>(p - begin_)};
 }
 
+std::string_view Value::type_name() const {
+  if (kind_ != Kind::TYPED) fail(std::string("expected a typed value, found ") + kind_name(kind_));
+  const std::string_view written = written_type_name();
+  const uint16_t type = file_->schema->find_type(written);
+  return type != detail::kNoType ? file_->schema->type_name(type) : written;
+}
+
 Value Value::wrapped() const {
   if (kind_ != Kind::TYPED) fail(std::string("expected a typed value, found ") + kind_name(kind_));
-  const char* p = begin_;
-  while (p < end_ && (detail::is_name_char(static_cast<unsigned char>(*p)) || *p == '!')) ++p;
-  p = detail::space_or_fail(*file_, p, end_, owner_);
+  const std::string_view written = written_type_name();
+  const char* p = detail::space_or_fail(*file_, written.data() + written.size(), end_, owner_);
   p = detail::space_or_fail(*file_, p + 1, end_, owner_);
   detail::Token t = detail::token_or_fail(*file_, p, end_ - 1, owner_);
   Value v = detail::FileData::value(file_, t, owner_);
-  if (type_ != detail::kNoType && v.kind_ == Kind::INTEGER) {
-    const auto declared = static_cast<DeclaredKind>(file_->schema->table->types[type_].kind);
-    if (declared == DeclaredKind::REAL) v.kind_ = Kind::REAL;  // IFCLENGTHMEASURE(1) is 1.0
+  if (v.kind_ == Kind::INTEGER) {
+    const uint16_t type = file_->schema->find_type(written);
+    if (type != detail::kNoType &&
+        static_cast<DeclaredKind>(file_->schema->table->types[type].kind) == DeclaredKind::REAL)
+      v.kind_ = Kind::REAL;  // IFCLENGTHMEASURE(1) is 1.0
   }
   return v;
 }

@@ -153,9 +153,9 @@ class Value {
   const char* begin_ = nullptr;
   const char* end_ = nullptr;
   uint32_t owner_ = 0;       // index of the instance the value stands in (for fault locations)
-  uint16_t type_ = 0xFFFF;   // TYPED: index into the schema's types, 0xFFFF when unknown
   Kind kind_ = Kind::UNSET;
   [[noreturn]] void fail(const std::string& what) const;
+  std::string_view written_type_name() const;  // TYPED: the name as it stands
 };
 
 class Value::Iterator {
