@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "ifc/step/scan.hpp"
 
@@ -318,6 +319,22 @@ StepError::StepError(const std::string& message, uint64_t offset, uint32_t line,
       line_(line),
       column_(column) {}
 
+namespace {
+
+// Reads bytes [from, to) of the file into buffer + from; returns what went wrong, or nothing.
+std::string read_range(int fd, char* buffer, size_t from, size_t to) {
+  for (size_t at = from; at < to;) {
+    const ssize_t r = ::pread(fd, buffer + at, std::min<size_t>(to - at, size_t{1} << 30), static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return std::strerror(errno);
+    if (r == 0) return "the file became shorter while it was read";
+    at += static_cast<size_t>(r);
+  }
+  return {};
+}
+
+}  // namespace
+
 File::File(const std::string& path) : d_(std::make_unique<detail::FileData>()) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw StepError("cannot open " + path + ": " + std::strerror(errno), 0, 0, 0);
@@ -332,13 +349,16 @@ File::File(const std::string& path) : d_(std::make_unique<detail::FileData>()) {
   if (size) {
     d_->text.reserve(size);
     char* to = d_->text.data();
-    for (size_t done = 0; done < size;) {
-      const ssize_t r = ::pread(fd, to + done, std::min<size_t>(size - done, size_t{1} << 30), static_cast<off_t>(done));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) throw StepError("cannot read " + path + ": " + std::strerror(errno), 0, 0, 0);
-      if (r == 0) throw StepError(path + " became shorter while it was read", 0, 0, 0);
-      done += static_cast<size_t>(r);
-    }
+    // Copying the file in and faulting in its memory takes a core at full speed: a large file
+    // is read in two halves at once.
+    std::string error;  // of the second half
+    const size_t half = size >= (8u << 20) ? size / 2 : size;
+    std::thread second;
+    if (half < size) second = std::thread([&] { error = read_range(fd, to, half, size); });
+    std::string first = read_range(fd, to, 0, half);
+    if (second.joinable()) second.join();
+    if (first.empty()) first = error;
+    if (!first.empty()) throw StepError("cannot read " + path + ": " + first, 0, 0, 0);
     d_->text.resize(size);
     d_->base = to;
   }
