@@ -62,58 +62,67 @@ void read_single_value(const step::Instance& p, Counts& c) {
   ++c.single_values;
 }
 
-void read_property_set(const step::Instance& pset, const Types& t, Counts& c) {
-  read_text(pset.attribute("Name"), c);
-  for (step::Value item : pset.attribute("HasProperties")) {
-    step::Instance p = item.as_instance();
-    if (p.is_a(t.single_value)) read_single_value(p, c);
-  }
-  ++c.property_sets;
-}
-
-void read_definition(const step::Value& def, const Types& t, Counts& c) {
-  if (def.kind() == step::Kind::LIST) {  // IFC4: a set of property set definitions
-    for (step::Value d : def) read_definition(d, t, c);
+// Property set definitions of a relationship (IFC4: also a set of them), appended to out.
+void definitions(const step::Value& def, std::vector<step::Instance>& out) {
+  if (def.kind() == step::Kind::LIST) {
+    for (step::Value d : def) definitions(d, out);
     return;
   }
-  step::Instance pset = def.as_instance();
-  if (pset.is_a(t.property_set)) read_property_set(pset, t, c);
+  out.push_back(def.as_instance());
 }
 
-constexpr size_t kAhead = 4;
+// The walk goes through the objects in batches and through each batch in stages (objects and
+// their relationships, then their property sets, then the properties), so that the memory
+// loads of a stage's instances overlap instead of following one another.
+constexpr size_t kBatch = 32;
 
 void walk(const step::File& file, Counts& c) {
   const Types t(file);
-  const step::EntityType contained = t.contained, defines = t.defines, aggregates = t.aggregates,
-                         assembly = t.assembly;
   const std::vector<step::Instance> objects = file.instances_of("IfcObject");
   if (!objects.empty()) file.inverse(objects[0]);  // builds the index, so that hints reach it
-  for (size_t k = 0; k < objects.size(); ++k) {
-    // Each object's text and relationships lie far from the previous one's: start loading
-    // them a few objects ahead.
-    if (k + kAhead < objects.size()) file.prefetch(objects[k + kAhead]);
-    const step::Instance& object = objects[k];
-    ++c.objects;
-    read_text(object.attribute("GlobalId"), c);
-    read_text(object.attribute("Name"), c);
-    bool structure = false;
-    for (step::Instance rel : file.inverse(object)) {
-      if (rel.type() == contained) {
-        read_text(rel.attribute("RelatingStructure").as_instance().attribute("Name"), c);
-        structure = true;
-      } else if (rel.type() == defines) {
-        read_definition(rel.attribute("RelatingPropertyDefinition"), t, c);
+  for (size_t k = 0; k < std::min(kBatch, objects.size()); ++k) file.prefetch(objects[k]);
+  std::vector<step::Instance> psets, properties;
+  for (size_t b = 0; b < objects.size(); b += kBatch) {
+    const size_t e = std::min(objects.size(), b + kBatch);
+    for (size_t k = e; k < std::min(objects.size(), e + kBatch); ++k) file.prefetch(objects[k]);
+    psets.clear();
+    for (size_t k = b; k < e; ++k) {
+      const step::Instance& object = objects[k];
+      ++c.objects;
+      read_text(object.attribute("GlobalId"), c);
+      read_text(object.attribute("Name"), c);
+      bool structure = false;
+      for (step::Instance rel : file.inverse(object)) {
+        if (rel.type() == t.contained) {
+          read_text(rel.attribute("RelatingStructure").as_instance().attribute("Name"), c);
+          structure = true;
+        } else if (rel.type() == t.defines) {
+          const size_t before = psets.size();
+          definitions(rel.attribute("RelatingPropertyDefinition"), psets);
+          for (size_t i = before; i < psets.size(); ++i) file.prefetch(psets[i]);
+        }
+      }
+      if (structure) continue;
+      for (step::Instance rel : file.inverse(object)) {
+        if (rel.type() != t.aggregates) continue;
+        step::Instance whole = rel.attribute("RelatingObject").as_instance();
+        if (whole.type() != t.assembly) continue;
+        for (step::Instance r : file.inverse(whole))
+          if (r.type() == t.contained)
+            read_text(r.attribute("RelatingStructure").as_instance().attribute("Name"), c);
       }
     }
-    if (structure) continue;
-    for (step::Instance rel : file.inverse(object)) {
-      if (rel.type() != aggregates) continue;
-      step::Instance whole = rel.attribute("RelatingObject").as_instance();
-      if (whole.type() != assembly) continue;
-      for (step::Instance r : file.inverse(whole))
-        if (r.type() == contained)
-          read_text(r.attribute("RelatingStructure").as_instance().attribute("Name"), c);
+    properties.clear();
+    for (const step::Instance& pset : psets) {
+      if (!pset.is_a(t.property_set)) continue;
+      read_text(pset.attribute("Name"), c);
+      for (step::Value item : pset.attribute("HasProperties")) {
+        step::Instance p = item.as_instance();
+        if (p.is_a(t.single_value)) properties.push_back(p);
+      }
+      ++c.property_sets;
     }
+    for (const step::Instance& p : properties) read_single_value(p, c);
   }
 }
 

@@ -188,6 +188,12 @@ struct FileData {
   // Walks visit instances in an order the hardware cannot guess; starting the loads of the
   // instances a short list references lets their cache misses overlap.
   void prefetch_references(const char* p, const char* end) const;
+  // Starts loading the text of instance i: its first two cache lines.
+  void prefetch_text(uint32_t i) const {
+    const char* p = base + offset(i);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+  }
   uint16_t intern_unknown(const char* p, size_t n);  // thread-safe
   // The text of instance i: from its '#' to the end of the file text, or its replacement.
   const char* text_begin(uint32_t i) const;

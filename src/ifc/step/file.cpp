@@ -40,7 +40,7 @@ void FileData::prefetch_references(const char* p, const char* end) const {
     const char* q = ++p;
     while (q < end && q - p < 9 && is_digit(static_cast<unsigned char>(*q))) id = id * 10 + static_cast<uint32_t>(*q++ - '0');
     const uint32_t i = q > p ? index_of(id) : kNone;
-    if (i != kNone) __builtin_prefetch(base + offset(i));
+    if (i != kNone) prefetch_text(i);
     p = q;
   }
 }
