@@ -1,0 +1,88 @@
+// The ifc-walk tool as its users call it: the walk's counts as the last line, one JSON object;
+// exit status 2 with a one-line error when the model does not open.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+ToolRun run_walk(const std::string& model) {
+  const std::string err_file = testing::TempDir() + "ifc_walk_err_" + std::to_string(::getpid()) + ".txt";
+  const std::string cmd = std::string("'") + IFC_WALK + "' '" + model + "' 2>'" + err_file + "'";
+  ToolRun r;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::ifstream e(err_file);
+  std::stringstream ss;
+  ss << e.rdbuf();
+  r.err = ss.str();
+  return r;
+}
+
+std::string real_model(const std::string& name) { return std::string(ZN_SHARED_DIR) + "/real-ifc/" + name; }
+
+// Instances counted the plain way: records that start a line with #n=.
+size_t count_records(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  const std::regex record(R"(^\s*#\d+\s*=)");
+  size_t n = 0;
+  while (std::getline(in, line)) n += std::regex_search(line, record);
+  return n;
+}
+
+TEST(IfcWalkTool, PrintsTheWalksCountsAsOneJsonObject) {
+  const std::string model = real_model("IFC2X3/handmade_qty000-assembly-psets-quantities.ifc");
+  const ToolRun r = run_walk(model);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string last = r.out;
+  while (!last.empty() && last.back() == '\n') last.pop_back();
+  const auto j = nlohmann::ordered_json::parse(last.substr(last.rfind('\n') + 1));
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"schema", "instances", "objects", "property_sets", "single_values",
+                                            "seconds", "peak_rss_mb"}));
+  EXPECT_EQ(j["schema"], "IFC2X3");
+  EXPECT_EQ(j["instances"], count_records(model));
+  EXPECT_GT(j["objects"].get<int>(), 0);
+  EXPECT_GT(j["property_sets"].get<int>(), 0);
+  EXPECT_GT(j["single_values"].get<int>(), 0);
+  EXPECT_GE(j["seconds"].get<double>(), 0.0);
+  EXPECT_GT(j["peak_rss_mb"].get<double>(), 0.0);
+}
+
+TEST(IfcWalkTool, AModelThatDoesNotOpenEndsWithOneLineSayingWhatAndWhere) {
+  const ToolRun malformed = run_walk(real_model("IFC4X3_ADD1/header-example_MALFORMED.ifc"));
+  EXPECT_EQ(malformed.status, 2);
+  EXPECT_TRUE(malformed.out.empty());
+  EXPECT_NE(malformed.err.find("line 10, column 9"), std::string::npos) << malformed.err;
+  EXPECT_EQ(std::count(malformed.err.begin(), malformed.err.end(), '\n'), 1) << malformed.err;
+
+  const ToolRun missing = run_walk("/nonexistent/model.ifc");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("/nonexistent/model.ifc"), std::string::npos) << missing.err;
+}
+
+}  // namespace
