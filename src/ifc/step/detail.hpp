@@ -302,6 +302,24 @@ bool read_value(const char* p, const char* end, Token* out, const char** where, 
 // and its place in *where. Items before it are passed over without being decoded.
 const char* find_item(const char* open, const char* end, size_t item, const char** where, std::string* what);
 
+// The first byte at or after p that plain string text cannot copy as it stands: a backslash,
+// an apostrophe or a byte above ASCII; end when there is none.
+inline const char* find_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i backslash = _mm_set1_epi8('\\'), quote = _mm_set1_epi8('\'');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A byte above ASCII has its top bit set already.
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, quote)), v);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (p < end && *p != '\\' && *p != '\'' && static_cast<unsigned char>(*p) < 0x80) ++p;
+  return p;
+}
+
 // Decodes a STEP string body (between the quotes) to UTF-8.
 void decode_string(const char* p, const char* end, std::string* out);
 

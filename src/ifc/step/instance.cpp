@@ -392,8 +392,7 @@ std::string_view Value::as_string(std::string* buffer) const {
   if (kind_ != Kind::STRING) fail(std::string("expected a string, found ") + kind_name(kind_));
   const char* b = begin_ + 1;
   const char* e = end_ - 1;
-  const char* p = b;
-  while (p < e && *p != '\\' && *p != '\'' && static_cast<unsigned char>(*p) < 0x80) ++p;
+  const char* p = detail::find_special(b, e);
   if (p == e) return {b, static_cast<size_t>(e - b)};
   buffer->clear();
   buffer->append(b, p);

@@ -37,11 +37,6 @@ size_t encode_utf8(char32_t c, char* b) {
   return 4;
 }
 
-void put_utf8(char32_t c, std::string* out) {
-  char b[4];
-  out->append(b, encode_utf8(c, b));
-}
-
 // Hex digit values by byte; -1 for other bytes.
 constexpr auto kHexValues = [] {
   std::array<int8_t, 256> t{};
@@ -94,107 +89,132 @@ size_t utf8_length(const unsigned char* p, const unsigned char* end, char32_t* c
 
 }  // namespace
 
+namespace {
+
+// The decoded text gathered in pieces, so that single characters cost no call.
+class Output {
+ public:
+  explicit Output(std::string* out) : out_(out) {}
+  ~Output() { flush(); }
+  void flush() {
+    out_->append(buf_, used_);
+    used_ = 0;
+  }
+  void put(char c) {
+    if (used_ == sizeof buf_) flush();
+    buf_[used_++] = c;
+  }
+  void put_utf8(char32_t cp) {
+    if (used_ > sizeof buf_ - 4) flush();
+    used_ += encode_utf8(cp, buf_ + used_);
+  }
+  void append(const char* p, const char* end) {
+    if (static_cast<size_t>(end - p) > sizeof buf_ - used_) {
+      flush();
+      out_->append(p, end);
+      return;
+    }
+    std::memcpy(buf_ + used_, p, static_cast<size_t>(end - p));
+    used_ += static_cast<size_t>(end - p);
+  }
+
+ private:
+  std::string* out_;
+  char buf_[256];
+  size_t used_ = 0;
+};
+
+bool is_directive_end(const char* p, const char* end) { return end - p >= 4 && std::memcmp(p, "\\X0\\", 4) == 0; }
+
+}  // namespace
+
 // Directives: '' (apostrophe), \\ (backslash), \S\c (c + 128 in the current code page),
 // \PA\ to \PI\ (select ISO 8859-1 to -9), \X\hh (ISO 8859-1 byte), \X2\...\X0\ (UTF-16, with
 // surrogate pairs), \X4\...\X0\ (UTF-32). A backslash that starts no directive stays as it is;
 // a malformed directive and invalid raw UTF-8 bytes become U+FFFD, one per bad piece.
-void decode_string(const char* p, const char* end, std::string* out) {
+void decode_string(const char* p, const char* end, std::string* out_string) {
+  Output out(out_string);
   int page = 0;  // 0: ISO 8859-1, n: ISO 8859-(n + 1)
   while (p < end) {
     // Runs of plain ASCII are copied at once.
-    const char* run = p;
-    while (run < end && *run != '\\' && *run != '\'' && static_cast<unsigned char>(*run) < 0x80) ++run;
+    const char* run = find_special(p, end);
     if (run != p) {
-      out->append(p, run);
+      out.append(p, run);
       p = run;
       if (p == end) break;
     }
     const char c = *p;
     if (c == '\'') {
-      out->push_back('\'');
+      out.put('\'');
       p += (p + 1 < end && p[1] == '\'') ? 2 : 1;
     } else if (c == '\\') {
       if (starts(p, end, "\\\\", 2)) {
-        out->push_back('\\');
+        out.put('\\');
         p += 2;
       } else if (starts(p, end, "\\X2\\", 4) || starts(p, end, "\\X4\\", 4)) {
         const int width = p[2] == '2' ? 4 : 8;
         p += 4;
         char32_t high = 0;
-        // Characters are gathered in a local buffer and appended in pieces.
-        char buf[256];
-        size_t used = 0;
-        auto put = [&](char32_t cp) {
-          if (used > sizeof buf - 4) {
-            out->append(buf, used);
-            used = 0;
-          }
-          used += encode_utf8(cp, buf + used);
-        };
         for (;;) {
-          if (starts(p, end, "\\X0\\", 4)) {
+          if (is_directive_end(p, end)) {
             p += 4;
             break;
           }
           int64_t v = hex_run(p, end, width);
           if (v < 0) {
-            put(kReplacement);  // the run is broken: take the rest as plain text
+            out.put_utf8(kReplacement);  // the run is broken: take the rest as plain text
             break;
           }
           p += width;
           if (width == 4 && v >= 0xD800 && v <= 0xDBFF) {
-            if (high) put(kReplacement);
+            if (high) out.put_utf8(kReplacement);
             high = static_cast<char32_t>(v);
             continue;
           }
           if (width == 4 && v >= 0xDC00 && v <= 0xDFFF && high) {
-            put(0x10000 + ((high - 0xD800) << 10) + (static_cast<char32_t>(v) - 0xDC00));
+            out.put_utf8(0x10000 + ((high - 0xD800) << 10) + (static_cast<char32_t>(v) - 0xDC00));
             high = 0;
             continue;
           }
-          if (high) put(kReplacement);
+          if (high) out.put_utf8(kReplacement);
           high = 0;
-          put(v > 0x10FFFF ? kReplacement : static_cast<char32_t>(v));
+          out.put_utf8(v > 0x10FFFF ? kReplacement : static_cast<char32_t>(v));
         }
-        if (high) put(kReplacement);
-        out->append(buf, used);
+        if (high) out.put_utf8(kReplacement);
       } else if (starts(p, end, "\\X\\", 3)) {
         int64_t v = hex_run(p + 3, end, 2);
         if (v < 0) {
-          put_utf8(kReplacement, out);
+          out.put_utf8(kReplacement);
           p += 3;
         } else {
-          put_utf8(static_cast<char32_t>(v), out);
+          out.put_utf8(static_cast<char32_t>(v));
           p += 5;
         }
       } else if (starts(p, end, "\\S\\", 3) && p + 3 < end) {
         const unsigned char b = static_cast<unsigned char>(p[3]);
         p += (b == '\'' && p + 4 < end && p[4] == '\'') ? 5 : 4;
         if (b >= 0x80) {
-          put_utf8(kReplacement, out);
+          out.put_utf8(kReplacement);
           continue;
         }
         const unsigned code = b + 0x80u;
-        put_utf8(page == 0 || code < 0xA0 ? code : kCodePages[page - 1][code - 0xA0], out);
+        out.put_utf8(page == 0 || code < 0xA0 ? code : kCodePages[page - 1][code - 0xA0]);
       } else if (end - p >= 4 && p[1] == 'P' && p[2] >= 'A' && p[2] <= 'I' && p[3] == '\\') {
         page = p[2] - 'A';
         p += 4;
       } else {
-        out->push_back('\\');
+        out.put('\\');
         ++p;
       }
-    } else if (static_cast<unsigned char>(c) < 0x80) {
-      out->push_back(c);
-      ++p;
     } else {
       char32_t cp;
       size_t n = utf8_length(reinterpret_cast<const unsigned char*>(p),
                              reinterpret_cast<const unsigned char*>(end), &cp);
       if (n == 0) {
-        put_utf8(kReplacement, out);
+        out.put_utf8(kReplacement);
         ++p;
       } else {
-        out->append(p, n);
+        out.append(p, p + n);
         p += n;
       }
     }
