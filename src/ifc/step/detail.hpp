@@ -190,9 +190,9 @@ struct FileData {
   void prefetch_references(const char* p, const char* end) const;
   // Starts loading the text of instance i: its first two cache lines.
   void prefetch_text(uint32_t i) const {
-    const char* p = base + offset(i);
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
+    const uint64_t at = offset(i);
+    __builtin_prefetch(base + at);
+    if (size - at > 64) __builtin_prefetch(base + at + 64);
   }
   uint16_t intern_unknown(const char* p, size_t n);  // thread-safe
   // The text of instance i: from its '#' to the end of the file text, or its replacement.
