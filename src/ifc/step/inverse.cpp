@@ -30,8 +30,9 @@ std::vector<uint32_t> references_of_text(const FileData& f, uint32_t i) {
 }
 
 // Calls visit(source, targets, n) for every instance with references, in file order; an
-// instance written in memory is visited with the references of its new text.
-template <class Visit>
+// instance written in memory is visited with the references of its new text. kResolve: the
+// collected ids are first turned into indices, in place.
+template <bool kResolve, class Visit>
 void for_each_source(const FileData& f, Visit&& visit) {
   std::vector<std::pair<uint32_t, std::vector<uint32_t>>> replaced;
   for (const auto& o : f.overrides) replaced.emplace_back(o.first, references_of_text(f, o.first));
@@ -41,11 +42,13 @@ void for_each_source(const FileData& f, Visit&& visit) {
     for (; next < replaced.size() && replaced[next].first < source; ++next)
       visit(replaced[next].first, replaced[next].second.data(), replaced[next].second.size());
   };
-  for (const PodArray<uint32_t>& run : f.scan_refs) {
-    const uint32_t* r = run.data();
+  for (PodArray<uint32_t>& run : f.scan_refs) {
+    uint32_t* r = run.data();
     const uint32_t* end = r + run.size();
     while (r < end) {
       const uint32_t source = r[0], n = r[1];
+      if (kResolve)
+        for (uint32_t* t = r + 2; t < r + 2 + n; ++t) *t = f.index_of(*t);
       if (!replaced.empty()) {
         // The replacement, if any, is visited in place of the scanned references.
         replaced_before(source + 1);
@@ -68,13 +71,6 @@ void FileData::build_inverse() const {
   std::lock_guard lock(inverse_mutex);
   if (inverse_built.load(std::memory_order_relaxed)) return;
   const uint32_t n = static_cast<uint32_t>(count());
-  if (!refs_resolved) {
-    for (PodArray<uint32_t>& run : scan_refs)
-      for (size_t r = 0; r < run.size(); r += 2 + run[r + 1])
-        for (uint32_t* t = run.data() + r + 2, *e = t + run[r + 1]; t < e; ++t) *t = index_of(*t);
-    refs_resolved = true;
-  }
-
   inverse_offsets.release();
   inverse_list.release();
   inverse_offsets.reserve(static_cast<size_t>(n) + 1);
@@ -82,13 +78,17 @@ void FileData::build_inverse() const {
   uint32_t* off = inverse_offsets.data();
   std::memset(off, 0, (static_cast<size_t>(n) + 1) * sizeof(uint32_t));
   size_t total = 0;
-  for_each_source(*this, [&](uint32_t, const uint32_t* t, size_t k) {
+  auto count_references = [&](uint32_t, const uint32_t* t, size_t k) {
     for (const uint32_t* e = t + k; t < e; ++t)
       if (*t != kNone) {
         ++off[*t + 1];
         ++total;
       }
-  });
+  };
+  // The first build also turns the collected ids into indices.
+  if (refs_resolved) for_each_source<false>(*this, count_references);
+  else for_each_source<true>(*this, count_references);
+  refs_resolved = true;
   if (total >= kNone) throw std::length_error("too many references for the inverse index");
   for (uint32_t i = 0; i < n; ++i) off[i + 1] += off[i];
   inverse_list.reserve(total);
@@ -96,7 +96,7 @@ void FileData::build_inverse() const {
   // Filled in source order, so that every list comes out in file order; off[t] walks forward
   // and is shifted back afterwards.
   uint32_t* list = inverse_list.data();
-  for_each_source(*this, [&](uint32_t source, const uint32_t* t, size_t k) {
+  for_each_source<false>(*this, [&](uint32_t source, const uint32_t* t, size_t k) {
     for (const uint32_t* e = t + k; t < e; ++t)
       if (*t != kNone) list[off[*t]++] = source;
   });
