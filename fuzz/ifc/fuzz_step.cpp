@@ -58,6 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (inst.type() && inst.type().attribute_count() > 0) inst.attribute(inst.type().attribute_name(0));
       } catch (const step::StepError&) {
       }
+      for (size_t k = 0; k < 6; ++k) {  // by position, also past the last attribute
+        try {
+          visit(inst.attribute(k), 0, budget);
+        } catch (const step::StepError&) {
+        }
+      }
+      file.prefetch(inst);
       for (step::Instance r : file.inverse(inst)) r.id();
     }
     file.instances_of("IfcObject");
