@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,13 +43,19 @@ ToolRun run_walk(const std::string& model) {
 
 std::string real_model(const std::string& name) { return std::string(ZN_SHARED_DIR) + "/real-ifc/" + name; }
 
-// Instances counted the plain way: records that start a line with #n=.
+// Instances counted the plain way: lines that start with #n=.
 size_t count_records(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
-  const std::regex record(R"(^\s*#\d+\s*=)");
   size_t n = 0;
-  while (std::getline(in, line)) n += std::regex_search(line, record);
+  while (std::getline(in, line)) {
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] != '#') continue;
+    const size_t digits = ++i;
+    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+    while (i < line.size() && line[i] == ' ') ++i;
+    n += i > digits && i < line.size() && line[i] == '=';
+  }
   return n;
 }
 
