@@ -1,13 +1,101 @@
-// The processor of one IFC file. Opening, checks and the object walk arrive with the IFC route.
+// The processor of one IFC file: opens and checks it, preprocesses its property values in
+// memory, and walks its objects into object and quantity records, reading each quantity
+// property set with the reader of its layout (v1.3 or v0.2) against the tree code.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "file_processor.hpp"
+#include "ifc/codedata_index.hpp"
+#include "ifc/records.hpp"
+#include "ifc/step/step.hpp"
 
 namespace zn {
+
+// The fatal faults of one IFC file; each carries the error code, already recorded in the
+// register, as its message.
+class IfcReadError : public std::runtime_error {  // the input path is unusable
+ public:
+  explicit IfcReadError(const std::string& code) : std::runtime_error(code) {}
+};
+class InvalidIfcError : public std::runtime_error {  // the file is not a usable IFC model
+ public:
+  explicit InvalidIfcError(const std::string& code) : std::runtime_error(code) {}
+};
+class IfcPropertySetError : public std::runtime_error {  // no quantity set, or both layouts
+ public:
+  explicit IfcPropertySetError(const std::string& code) : std::runtime_error(code) {}
+};
+
+namespace ifc {
+
+// An object-record list (keys of IfcObjectColumn registered first) and a quantity-record list
+// (keys of IfcQuantityColumn), sharing one text pool.
+struct RecordLists {
+  std::shared_ptr<TextPool> texts = std::make_shared<TextPool>();
+  RecordList object_data;
+  RecordList qto_data;
+  RecordLists();
+};
+
+namespace detail {
+struct Walk;
+}
+
+}  // namespace ifc
+
+// What convert returns: the project's LongName and the applicable date of the last quantity
+// set read (absent when that set's name holds none, "" when no set was read).
+struct IfcConvertResult {
+  std::optional<std::string> project_name;
+  std::optional<std::string> applicable_date;
+};
 
 class IfcFileProcessor : public FileProcessor {
  public:
   using FileProcessor::FileProcessor;
+
+  // Shares tree-code lookups built once per run. Without it the processor builds its own from
+  // df_cwts when it first needs them.
+  void set_codedata_index(std::shared_ptr<const ifc::CodedataIndex> index) { index_ = std::move(index); }
+
+  // Checks the path and opens the model: IfcReadError for a path fault (recorded under ""),
+  // InvalidIfcError for a file that is not a usable model (recorded under the base name).
+  // Returns the preprocessed model.
+  step::File open_file();
+
+  // Takes every ASCII space out of the description and text value of "体系コード" single
+  // values and out of the description of single values whose name begins with "数量", whose
+  // name becomes "数量". Writes in memory only.
+  step::File& _preprocess(step::File& model);
+
+  // Walks every object into one record of each list (or neither, for an object with several
+  // quantity sets of the year-month). Raises IfcPropertySetError for a layout fault; a model
+  // value the reader cannot decode is recorded as ED3000-1, takes back this file's records
+  // and raises InvalidIfcError.
+  IfcConvertResult convert(step::File& model, ifc::RecordList& object_data, ifc::RecordList& qto_data,
+                           const std::string& code_version);
+
+  // Records a fault under the file's base name and appends the code to the open object
+  // record's error codes; with a class name and a GlobalId, also where the fault stands.
+  void handle_error(const std::string& code, ifc::RecordList& object_record, std::string_view class_name = {},
+                    std::string_view global_id = {});
+
+  static std::optional<std::string> extract_date(std::string_view set_name);
+
+  // The base name of input_path: its last component.
+  std::string file_name() const;
+
+ private:
+  const ifc::CodedataIndex& index();
+  friend struct ifc::detail::Walk;
+
+  std::shared_ptr<const ifc::CodedataIndex> index_;
 };
 
 }  // namespace zn

@@ -147,4 +147,14 @@ inline constexpr std::array<EnumText, 13> members = {PARENT, SYSTEM, LEVEL, NUMB
                                                      UNIT, QUANTITY, CONDITION, QUESTION, ANSWER, RECORD, ROW};
 }  // namespace EstimationXmlBodyTagName
 
+// Keys of the IFC quantity record, in their order.
+namespace IfcQuantityColumn {
+inline constexpr EnumText QUANTITY{"QUANTITY", "数量"};
+inline constexpr EnumText STRUCTURE_NAME{"STRUCTURE_NAME", "構造物名"};
+inline constexpr EnumText CONTINUOUS_CODE{"CONTINUOUS_CODE", "連続体系管理番号"};
+inline constexpr EnumText SPEC{"SPEC", "規格"};
+inline constexpr EnumText PROCESSED_SPEC{"PROCESSED_SPEC", "処理_規格"};
+inline constexpr std::array<EnumText, 5> members = {QUANTITY, STRUCTURE_NAME, CONTINUOUS_CODE, SPEC, PROCESSED_SPEC};
+}  // namespace IfcQuantityColumn
+
 }  // namespace zn

@@ -1,0 +1,67 @@
+// Lookups of the work-type tree code for the property-set readers. Built once per run from
+// the loaded table: each lookup the readers make is one hash probe that yields the first
+// matching row in table order, never a scan of the table per object.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "shared/table.hpp"
+
+namespace zn::ifc {
+
+class CodedataIndex {
+ public:
+  // What the readers use of one tree-code row, with the texts they compare made once.
+  struct Row {
+    std::string continuous_name;   // 連続体系名称
+    // Whole-number texts of 属性, 区分, 設問 and 回答: the number cut to an integer.
+    std::string property, classification, question, answer;
+    bool answer_empty = false;       // 回答
+    std::string question_name;       // 設問名称 ("" for an empty cell)
+    std::string answer_name;         // 回答名称 ("" for an empty cell)
+    bool answer_name_empty = false;
+    std::string question_name_full;  // full-width forms, for width-blind comparisons
+    std::string answer_name_full;
+  };
+
+  explicit CodedataIndex(const CodedataTable& table);
+
+  const Row& row(std::uint32_t i) const { return rows_[i]; }
+  std::size_t size() const { return rows_.size(); }
+
+  // First row with that 連続体系管理番号.
+  const Row* by_code(std::string_view code) const;
+  // First row with that 連続体系管理番号 and 回答番号 (compared as text).
+  const Row* by_code_answer_code(std::string_view code, std::string_view answer_code) const;
+  // First row with that 連続体系管理番号 and 設問名称.
+  const Row* by_code_question_name(std::string_view code, std::string_view question_name) const;
+  // First row with that 連続体系管理番号, 設問名称 and 回答名称.
+  const Row* by_code_question_answer_name(std::string_view code, std::string_view question_name,
+                                          std::string_view answer_name) const;
+  // First row with that 連続体系管理番号 and 設問名称 whose 回答名称 cell is empty.
+  const Row* by_code_question_empty_answer_name(std::string_view code, std::string_view question_name) const;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Map = std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>>;
+  const Row* find(const Map& map, std::initializer_list<std::string_view> parts) const;
+
+  std::vector<Row> rows_;
+  Map by_code_, by_code_answer_code_, by_code_question_, by_code_question_answer_, by_code_question_no_answer_;
+};
+
+// The whole-number text of a tree-code cell: a number cut to an integer toward zero ("3" for
+// 3.0), a text that reads as a number likewise, any other text as it stands, an empty cell "".
+std::string whole_number_text(const Cell& cell);
+
+}  // namespace zn::ifc

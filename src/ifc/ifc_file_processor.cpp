@@ -1,0 +1,793 @@
+#include "ifc/ifc_file_processor.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+#include "ifc/error_checker.hpp"
+#include "ifc/ifc_names.hpp"
+#include "shared/enum.hpp"
+#include "shared/util.hpp"
+
+namespace zn {
+
+namespace ifc {
+
+namespace {
+
+std::array<std::string_view, IfcObjectColumn::members.size()> object_keys() {
+  std::array<std::string_view, IfcObjectColumn::members.size()> k;
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = IfcObjectColumn::members[i].value;
+  return k;
+}
+std::array<std::string_view, IfcQuantityColumn::members.size()> quantity_keys() {
+  std::array<std::string_view, IfcQuantityColumn::members.size()> k;
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = IfcQuantityColumn::members[i].value;
+  return k;
+}
+
+}  // namespace
+
+RecordLists::RecordLists() : object_data(texts, object_keys()), qto_data(texts, quantity_keys()) {}
+
+namespace detail {
+
+// Key ids: the vocabulary's members are registered first, in order.
+enum ObjectKey : std::uint32_t {
+  K_ERROR_CODE, K_FILE_NAME, K_STRUCTURE_NAME, K_CLASS_NAME, K_GUID, K_OBJECT_NAME, K_OBJECT_TYPE,
+  K_PROPERTY_SET_NAME, K_CODE_NOMINAL_VALUE, K_CODE_DESCRIPTION, K_QUANTITY_NOMINAL_VALUE, K_QUANTITY_UNIT,
+  K_QUANTITY_DESCRIPTION
+};
+enum QuantityKey : std::uint32_t { Q_QUANTITY, Q_STRUCTURE_NAME, Q_CONTINUOUS_CODE, Q_SPEC, Q_PROCESSED_SPEC };
+
+using step::Kind;
+
+// Entity types and attribute positions, resolved once per model. Positions are taken on the
+// declaring supertype; inherited attributes come first, so they hold for every subtype.
+struct Types {
+  step::EntityType root, object, project, rel_defines, rel_contained, rel_aggregates, assembly, property_set,
+      property, single_value, si_unit, conversion_unit;
+  std::size_t root_name, object_type, project_long_name, relating_definition, relating_structure,
+      relating_object, set_name, set_properties, si_unit_name, conversion_unit_name;
+
+  explicit Types(const step::File& f)
+      : root(f.entity_type("IfcRoot")),
+        object(f.entity_type("IfcObject")),
+        project(f.entity_type("IfcProject")),
+        rel_defines(f.entity_type("IfcRelDefinesByProperties")),
+        rel_contained(f.entity_type("IfcRelContainedInSpatialStructure")),
+        rel_aggregates(f.entity_type("IfcRelAggregates")),
+        assembly(f.entity_type("IfcElementAssembly")),
+        property_set(f.entity_type("IfcPropertySet")),
+        property(f.entity_type("IfcProperty")),
+        single_value(f.entity_type("IfcPropertySingleValue")),
+        si_unit(f.entity_type("IfcSIUnit")),
+        conversion_unit(f.entity_type("IfcConversionBasedUnit")),
+        root_name(*root.attribute_index("Name")),
+        object_type(*object.attribute_index("ObjectType")),
+        project_long_name(*project.attribute_index("LongName")),
+        relating_definition(*rel_defines.attribute_index("RelatingPropertyDefinition")),
+        relating_structure(*rel_contained.attribute_index("RelatingStructure")),
+        relating_object(*rel_aggregates.attribute_index("RelatingObject")),
+        set_name(*property_set.attribute_index("Name")),
+        set_properties(*property_set.attribute_index("HasProperties")),
+        si_unit_name(*si_unit.attribute_index("Name")),
+        conversion_unit_name(*conversion_unit.attribute_index("Name")) {}
+};
+
+// Exactly of that class (not a subclass); an unknown entity is of no class.
+bool exactly(const step::Instance& i, const step::EntityType& t) {
+  const step::EntityType it = i.type();
+  return it.valid() && it == t;
+}
+bool of_class(const step::Instance& i, const step::EntityType& t) {
+  const step::EntityType it = i.type();
+  return it.valid() && it.is_subtype_of(t);
+}
+
+// A text attribute, or nothing when it is unset or not a text.
+std::optional<std::string_view> text_value(const step::Value& v, std::string& buffer) {
+  if (v.kind() == Kind::STRING) return v.as_string(&buffer);
+  return std::nullopt;
+}
+
+// A reference attribute's instance, or an invalid one.
+step::Instance instance_value(const step::Value& v) {
+  return v.kind() == Kind::REFERENCE ? v.as_instance() : step::Instance();
+}
+
+// The text form of a value that is not text, for the checks that expect text.
+std::string_view value_text(const PropertyValue& v, std::string& buffer) {
+  switch (v.kind) {
+    case PropertyValue::Kind::TEXT: return v.text;
+    case PropertyValue::Kind::INTEGER: buffer = std::to_string(v.integer); return buffer;
+    case PropertyValue::Kind::REAL: buffer = format_float(v.real); return buffer;
+    case PropertyValue::Kind::ABSENT: break;
+  }
+  return {};
+}
+
+// One property of a set, decoded.
+struct Prop {
+  bool single = false;  // an IfcPropertySingleValue
+  std::optional<std::string_view> name, description;
+  PropertyValue value;
+  step::Instance unit;
+};
+
+struct SetInfo {
+  step::Instance set;
+  bool v13 = false;          // else v0.2
+  bool version_ok = false;
+  TextRef name;
+  std::optional<TextRef> date;
+};
+
+// What the walk needs of one relationship, found once however many objects it relates.
+struct RelInfo {
+  enum class Kind : std::uint8_t { OTHER, CONTAINED, DEFINES, ASSEMBLY };
+  Kind kind = Kind::OTHER;
+  std::uint32_t ym_sets = 0;            // quantity sets of the year-month (any definer class)
+  std::uint32_t first_set = 0, set_count = 0;  // DEFINES: quantity sets to read, in sets
+  bool structure_found = false;         // ASSEMBLY: a containment of the assembly exists
+  std::optional<TextRef> structure;     // CONTAINED, ASSEMBLY: the structure's Name
+};
+
+struct Walk {
+  IfcFileProcessor& p;
+  const step::File& model;
+  RecordList& objs;
+  RecordList& qtos;
+  const CodedataIndex& index;
+  const Types t;
+  const std::string code_version;
+  const std::string ym;
+  const std::string file_name;
+  TextRef file_name_ref;
+
+  std::unordered_map<std::uint32_t, RelInfo> rels;
+  std::vector<SetInfo> sets;
+  // Decoded texts of the set being read. A deque, so that views into earlier strings survive
+  // later ones; the strings keep their capacity from set to set.
+  std::deque<std::string> scratch;
+  std::size_t scratch_used = 0;
+  std::vector<Prop> props;
+  struct Spec {
+    std::optional<std::string_view> name, description;
+    PropertyValue value;
+  };
+  std::vector<Spec> specs;
+  std::vector<std::string> names, codes;  // the two spec lists, reused
+  std::size_t names_used = 0, codes_used = 0;
+  std::string key_buffer, text_buffer, guid_decode, guid_buffer;
+
+  Walk(IfcFileProcessor& proc, const step::File& m, RecordList& o, RecordList& q, const std::string& version)
+      : p(proc),
+        model(m),
+        objs(o),
+        qtos(q),
+        index(proc.index()),
+        t(m),
+        code_version(version),
+        ym(version.substr(0, version.find('_'))),
+        file_name(proc.file_name()) {
+    file_name_ref = objs.texts().intern(file_name);
+  }
+
+  std::string& next_scratch() {
+    if (scratch_used == scratch.size()) scratch.emplace_back();
+    std::string& s = scratch[scratch_used++];
+    s.clear();
+    return s;
+  }
+  std::string_view keep(std::string_view text) {
+    std::string& s = next_scratch();
+    s.assign(text);
+    return s;
+  }
+
+  void error(const std::string& code) { p.handle_error(code, objs); }
+
+  // ---- relationships ----
+
+  std::optional<TextRef> structure_name(const step::Instance& rel) {
+    const step::Instance s = instance_value(rel.attribute(t.relating_structure));
+    if (!s || !of_class(s, t.root)) return std::nullopt;
+    std::optional<std::string_view> n = text_value(s.attribute(t.root_name), text_buffer);
+    if (!n) return std::nullopt;
+    return objs.texts().intern(*n);
+  }
+
+  void add_definition(const step::Instance& def, RelInfo& info, bool read) {
+    // Only property sets are quantity sets; other definitions (element quantities and the
+    // like) are neither counted nor read.
+    if (!def || !of_class(def, t.property_set)) return;
+    std::optional<std::string_view> n = text_value(def.attribute(t.set_name), text_buffer);
+    if (!n) return;  // a set without a name belongs to no layout
+    if (counts_for_multiple_psets(*n, ym)) ++info.ym_sets;
+    if (!read) return;
+    const bool v13 = n->starts_with(V13_SET_PREFIX);
+    if (!v13 && !n->starts_with(V02_SET_PREFIX)) return;
+    SetInfo s;
+    s.set = def;
+    s.v13 = v13;
+    const std::size_t cut = n->find('_');
+    s.version_ok = !check_ifc_property_set_version(cut == std::string_view::npos ? std::string_view() : n->substr(cut + 1),
+                                                   code_version);
+    s.name = objs.texts().intern(*n);
+    if (std::optional<std::string> d = extract_date(*n)) s.date = objs.texts().intern(*d);
+    sets.push_back(s);
+    ++info.set_count;
+  }
+
+  const RelInfo& rel_info(const step::Instance& rel) {
+    auto [it, fresh] = rels.try_emplace(static_cast<std::uint32_t>(rel.index()));
+    RelInfo& info = it->second;
+    if (!fresh) return info;
+    const step::EntityType type = rel.type();
+    if (!type.valid()) return info;
+    if (type == t.rel_contained) {
+      info.kind = RelInfo::Kind::CONTAINED;
+      info.structure = structure_name(rel);
+    } else if (type.is_subtype_of(t.rel_defines)) {
+      const bool read = type == t.rel_defines;
+      if (read) info.kind = RelInfo::Kind::DEFINES;
+      info.first_set = static_cast<std::uint32_t>(sets.size());
+      const step::Value def = rel.attribute(t.relating_definition);
+      if (def.kind() == Kind::LIST) {
+        // A set of definitions: each counts and is read as if it stood alone. Only this one
+        // level is looked into.
+        for (step::Value d : def)
+          if (d.kind() == Kind::REFERENCE) add_definition(d.as_instance(), info, read);
+      } else {
+        add_definition(instance_value(def), info, read);
+      }
+    } else if (type == t.rel_aggregates) {
+      const step::Instance whole = instance_value(rel.attribute(t.relating_object));
+      if (whole && exactly(whole, t.assembly)) {
+        info.kind = RelInfo::Kind::ASSEMBLY;
+        for (step::Instance r : model.inverse(whole)) {
+          if (!exactly(r, t.rel_contained)) continue;
+          info.structure_found = true;
+          info.structure = rel_info(r).structure;  // a later containment overwrites
+        }
+      }
+    }
+    return info;
+  }
+
+  // ---- reading a set ----
+
+  PropertyValue nominal_value(const step::Value& v) {
+    PropertyValue out;
+    step::Value w = v;
+    if (v.kind() == Kind::TYPED) w = v.wrapped();
+    switch (w.kind()) {
+      case Kind::UNSET:
+      case Kind::DERIVED: break;
+      case Kind::STRING:
+        out.kind = PropertyValue::Kind::TEXT;
+        out.text = w.as_string(&next_scratch());
+        break;
+      case Kind::INTEGER:
+        out.kind = PropertyValue::Kind::INTEGER;
+        out.integer = w.as_integer();
+        break;
+      case Kind::REAL:
+        out.kind = PropertyValue::Kind::REAL;
+        out.real = w.as_real();
+        break;
+      case Kind::BOOLEAN:
+        out.kind = PropertyValue::Kind::TEXT;
+        out.text = w.as_bool() ? "True" : "False";
+        break;
+      case Kind::LOGICAL:
+      case Kind::ENUMERATION:
+        out.kind = PropertyValue::Kind::TEXT;
+        out.text = keep(w.enumeration());
+        break;
+      default:
+        out.kind = PropertyValue::Kind::TEXT;
+        out.text = keep(w.step_text());
+        break;
+    }
+    return out;
+  }
+
+  // Decodes the properties of a set into props; items that are not properties are left out.
+  void decode(const step::Instance& set) {
+    scratch_used = 0;
+    props.clear();
+    const step::Value list = set.attribute(t.set_properties);
+    if (list.kind() != Kind::LIST) return;
+    for (step::Value item : list) {
+      if (item.kind() != Kind::REFERENCE) continue;
+      const step::Instance pi = item.as_instance();
+      if (!of_class(pi, t.property)) continue;
+      Prop prop;
+      prop.single = of_class(pi, t.single_value);
+      auto it = pi.attributes().begin();
+      const auto end = pi.attributes().end();
+      if (it == end) continue;
+      prop.name = text_value(*it, next_scratch());
+      if (!(++it == end)) {
+        prop.description = text_value(*it, next_scratch());
+        if (prop.single && !(++it == end)) {
+          prop.value = nominal_value(*it);
+          if (!(++it == end)) prop.unit = instance_value(*it);
+        }
+      }
+      props.push_back(prop);
+    }
+  }
+
+  void set_value(RecordList& list, std::uint32_t key, const PropertyValue& v) {
+    switch (v.kind) {
+      case PropertyValue::Kind::ABSENT: list.set_absent(key); break;
+      case PropertyValue::Kind::INTEGER: list.set_integer(key, v.integer); break;
+      case PropertyValue::Kind::REAL: list.set_real(key, v.real); break;
+      case PropertyValue::Kind::TEXT: list.set_shared_text(key, v.text); break;
+    }
+  }
+  void set_optional_text(RecordList& list, std::uint32_t key, std::optional<std::string_view> v) {
+    if (v) list.set_shared_text(key, *v);
+    else list.set_absent(key);
+  }
+  void set_quantity(RecordList& list, std::uint32_t key, const Quantity& q) {
+    switch (q.kind) {
+      case Quantity::Kind::MISSING: list.set_absent(key); break;
+      case Quantity::Kind::INTEGER: list.set_integer(key, q.integer); break;
+      case Quantity::Kind::REAL: list.set_real(key, q.real); break;
+    }
+  }
+
+  void start_set_fields(TextRef set_name) {
+    objs.set_text_ref(K_PROPERTY_SET_NAME, set_name);
+    for (std::uint32_t k : {K_CODE_NOMINAL_VALUE, K_CODE_DESCRIPTION, K_QUANTITY_NOMINAL_VALUE, K_QUANTITY_UNIT,
+                            K_QUANTITY_DESCRIPTION})
+      objs.set_absent(k);
+  }
+
+  // The object-record key of a spec property's value or description.
+  std::uint32_t spec_key(std::string_view name, std::string_view suffix) {
+    key_buffer.assign(name);
+    key_buffer += suffix;
+    return objs.key(key_buffer);
+  }
+
+  std::string& next_list_text(std::vector<std::string>& list, std::size_t& used) {
+    if (used == list.size()) list.emplace_back();
+    std::string& s = list[used++];
+    s.clear();
+    return s;
+  }
+
+  void finish_spec_lists() {
+    std::vector<std::string_view> n(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(names_used));
+    std::vector<std::string_view> c(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(codes_used));
+    std::sort(n.begin(), n.end());
+    std::sort(c.begin(), c.end());
+    qtos.set_text_list(Q_SPEC, n);
+    qtos.set_text_list(Q_PROCESSED_SPEC, c);
+  }
+
+  static std::optional<std::string_view> without_spaces_in(std::optional<std::string_view> v, Walk& w) {
+    if (!v || v->find(' ') == std::string_view::npos) return v;
+    return w.keep(without_spaces(*v));
+  }
+
+  // The unit text of the v1.3 layout.
+  std::optional<std::string_view> unit_text(const step::Instance& unit) {
+    if (!unit) return std::nullopt;
+    if (exactly(unit, t.si_unit)) {
+      const step::Value n = unit.attribute(t.si_unit_name);
+      if (n.kind() != Kind::ENUMERATION) return std::nullopt;
+      const std::string_view e = n.enumeration();
+      if (e == "SQUARE_METRE") return "m2";
+      if (e == "CUBIC_METRE") return "m3";
+      if (e == "METRE") return "m";
+      return std::nullopt;
+    }
+    if (exactly(unit, t.conversion_unit)) return text_value(unit.attribute(t.conversion_unit_name), next_scratch());
+    return std::nullopt;
+  }
+
+  void make_spec_for_MVDv13(std::string_view code, std::string_view description, const PropertyValue& value) {
+    if (description.empty()) return;
+    const CodedataIndex::Row* r = index.by_code_answer_code(code, description);
+    if (!r) return;
+    std::string& name = next_list_text(names, names_used);
+    std::string& processed = next_list_text(codes, codes_used);
+    std::string_view answer = r->answer, answer_name = r->answer_name;
+    if (r->answer_empty && r->answer_name_empty) {
+      const std::size_t last = description.rfind('_');
+      answer = last == std::string_view::npos ? description : description.substr(last + 1);
+      answer_name = value_text(value, text_buffer);
+    }
+    name.append(r->question_name).append("_").append(answer_name);
+    processed.append(r->property).append("_").append(r->classification).append("_").append(r->question);
+    processed.append("_").append(r->question_name).append("_").append(answer).append("_").append(answer_name);
+  }
+
+  void make_property_data_for_MVDv13(const SetInfo& s) {
+    decode(s.set);
+    start_set_fields(s.name);
+    std::size_t n_code = 0, n_quantity = 0;
+    bool unknown = false;
+    for (const Prop& pr : props) {
+      if (pr.name == CODE_PROPERTY) ++n_code;
+      else if (pr.name == QUANTITY_PROPERTY) ++n_quantity;
+      // A property without a name is not one of the layout's properties either.
+      else if (!pr.name || !pr.name->starts_with(SPEC_PROPERTY_PREFIX)) unknown = true;
+    }
+    if (n_code != 1) error("ED3500-1");
+    if (n_quantity != 1) error("ED3600-1");
+    if (unknown) error("ED3700-1");
+
+    std::string_view code_description;
+    specs.clear();
+    for (Prop& pr : props) {
+      if (!pr.name) continue;
+      if (*pr.name == CODE_PROPERTY && n_code == 1) {
+        if (pr.value.kind == PropertyValue::Kind::TEXT) pr.value.text = *without_spaces_in(pr.value.text, *this);
+        const std::optional<std::string_view> desc = without_spaces_in(pr.description, *this);
+        const CodedataIndex::Row* row = desc ? index.by_code(*desc) : nullptr;
+        if (ErrorCode e = check_codes(desc, row, "ED3501")) error(*e);
+        else code_description = *desc;
+        std::optional<std::string_view> name_text;
+        if (!pr.value.absent()) name_text = keep(value_text(pr.value, text_buffer));
+        if (ErrorCode e = check_names(name_text, row, "ED3502")) error(*e);
+        set_value(objs, K_CODE_NOMINAL_VALUE, pr.value);
+        set_optional_text(objs, K_CODE_DESCRIPTION, desc);
+        set_optional_text(qtos, Q_CONTINUOUS_CODE, desc);
+      } else if (*pr.name == QUANTITY_PROPERTY && n_quantity == 1) {
+        const std::optional<std::string_view> desc = without_spaces_in(pr.description, *this);
+        if (ErrorCode e = check_positive_value(pr.value, "ED3601")) error(*e);
+        if (ErrorCode e = check_quantity_description_mvd13(desc, code_description, "ED3602")) error(*e);
+        const Quantity q = convert_quantity(pr.value);
+        set_quantity(objs, K_QUANTITY_NOMINAL_VALUE, q);
+        set_optional_text(objs, K_QUANTITY_DESCRIPTION, desc);
+        if (std::optional<std::string_view> u = unit_text(pr.unit)) objs.set_shared_text(K_QUANTITY_UNIT, *u);
+        set_quantity(qtos, Q_QUANTITY, q);
+      } else if (pr.name->starts_with(SPEC_PROPERTY_HEAD)) {
+        set_value(objs, spec_key(*pr.name, VALUE_KEY_SUFFIX), pr.value);
+        set_optional_text(objs, spec_key(*pr.name, DESCRIPTION_KEY_SUFFIX), pr.description);
+        specs.push_back({pr.name, pr.description, pr.value});
+      }
+    }
+
+    names_used = codes_used = 0;
+    for (const Spec& sp : specs) {
+      if (!sp.description) error("ED3701-1");
+      if (code_description.empty()) continue;
+      const CodedataIndex::Row* r = sp.description ? index.by_code_answer_code(code_description, *sp.description) : nullptr;
+      if (!r) {
+        if (sp.description) error("ED3701-2");
+        continue;
+      }
+      if (ErrorCode e = check_spec_name_mvd13(*sp.name, *r, "ED3702")) error(*e);
+      std::optional<std::string_view> v;
+      if (!sp.value.absent()) v = keep(value_text(sp.value, text_buffer));
+      if (ErrorCode e = check_answer_and_answer_name(v, *r, "ED3703")) error(*e);
+      make_spec_for_MVDv13(code_description, *sp.description, sp.value);
+    }
+    finish_spec_lists();
+  }
+
+  void make_spec_for_MVDv02(std::string_view code, std::string_view name_text) {
+    std::string& processed = next_list_text(codes, codes_used);
+    const std::size_t first = name_text.find('_');
+    const std::string_view q = name_text.substr(0, first);
+    std::string_view a;
+    if (first != std::string_view::npos) {
+      const std::size_t second = name_text.find('_', first + 1);
+      a = name_text.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
+    }
+    const CodedataIndex::Row* r = index.by_code_question_answer_name(code, q, a);
+    if (!r) r = index.by_code_question_empty_answer_name(code, q);
+    if (!r) return;  // the empty text
+    std::string_view answer = r->answer, answer_name = r->answer_name;
+    if (r->answer_empty) {
+      answer = "1";
+      answer_name = a;
+    }
+    processed.append(r->property).append("_").append(r->classification).append("_").append(r->question);
+    processed.append("_").append(r->question_name).append("_").append(answer).append("_").append(answer_name);
+  }
+
+  void make_property_data_for_MVDv02(const SetInfo& s) {
+    decode(s.set);
+    start_set_fields(s.name);
+    std::size_t n_code = 0, n_quantity = 0;
+    for (const Prop& pr : props) {
+      if (!pr.single) continue;
+      n_code += pr.name == CODE_PROPERTY;
+      n_quantity += pr.name == QUANTITY_PROPERTY;
+    }
+    if (n_code != 1) error("ED3200-1");
+    if (n_quantity != 1) error("ED3300-1");
+
+    std::string_view code_value;
+    specs.clear();
+    for (Prop& pr : props) {
+      if (!pr.single) continue;
+      if (pr.name == CODE_PROPERTY) {
+        if (n_code != 1) continue;
+        if (pr.value.kind == PropertyValue::Kind::TEXT) pr.value.text = *without_spaces_in(pr.value.text, *this);
+        const std::optional<std::string_view> desc = without_spaces_in(pr.description, *this);
+        std::optional<std::string_view> code;
+        if (!pr.value.absent()) code = keep(value_text(pr.value, text_buffer));
+        const CodedataIndex::Row* row = code ? index.by_code(*code) : nullptr;
+        if (ErrorCode e = check_codes(code, row, "ED3201")) error(*e);
+        else code_value = *code;
+        set_value(objs, K_CODE_NOMINAL_VALUE, pr.value);
+        set_optional_text(objs, K_CODE_DESCRIPTION, desc);
+        set_optional_text(qtos, Q_CONTINUOUS_CODE, code);
+      } else if (pr.name == QUANTITY_PROPERTY) {
+        if (n_quantity != 1) continue;
+        if (ErrorCode e = check_positive_value(pr.value, "ED3301")) error(*e);
+        const Quantity q = convert_quantity(pr.value);
+        set_quantity(objs, K_QUANTITY_NOMINAL_VALUE, q);
+        set_optional_text(objs, K_QUANTITY_DESCRIPTION, pr.description);
+        // The unit instance itself, shown in its STEP text form.
+        if (pr.unit) objs.set_shared_text(K_QUANTITY_UNIT, keep(pr.unit.step_text()));
+        set_quantity(qtos, Q_QUANTITY, q);
+      } else {
+        if (pr.name) {
+          set_value(objs, spec_key(*pr.name, VALUE_KEY_SUFFIX), pr.value);
+          set_optional_text(objs, spec_key(*pr.name, DESCRIPTION_KEY_SUFFIX), pr.description);
+        }
+        specs.push_back({pr.name, pr.description, pr.value});
+      }
+    }
+
+    names_used = codes_used = 0;
+    std::string name_text;
+    for (const Spec& sp : specs) {
+      if (!sp.name) error("ED3400-1");
+      if (code_value.empty()) continue;
+      const CodedataIndex::Row* first = sp.name ? index.by_code_question_name(code_value, *sp.name) : nullptr;
+      std::optional<std::string_view> whole;
+      if (!sp.value.absent()) whole = keep(value_text(sp.value, text_buffer));
+      std::optional<std::string_view> answer_name;
+      if (whole) {
+        const std::size_t last = whole->rfind('_');
+        answer_name = last == std::string_view::npos ? *whole : whole->substr(last + 1);
+      }
+      if (!first) {
+        if (sp.name) error("ED3400-2");
+      } else {
+        const CodedataIndex::Row* answer_row =
+            answer_name ? index.by_code_question_answer_name(code_value, *sp.name, *answer_name) : nullptr;
+        if (ErrorCode e = check_answer_name_mvd02(answer_name, *first, answer_row, "ED3401")) error(*e);
+        if (first->answer_empty) answer_name = whole;
+      }
+      std::string& n = next_list_text(names, names_used);
+      n.append(sp.name.value_or("")).append("_").append(answer_name.value_or(""));
+      make_spec_for_MVDv02(code_value, n);
+    }
+    finish_spec_lists();
+  }
+
+  // ---- the walk ----
+
+  IfcConvertResult run() {
+    IfcConvertResult result;
+    result.applicable_date = std::string();
+    const std::vector<step::Instance> objects = model.instances_of(t.object);
+    rels.reserve(objects.size() / 2 + 16);
+    // Hints a few objects ahead, so that the memory loads of coming objects overlap the work.
+    constexpr std::size_t kAhead = 8;
+    if (!objects.empty()) model.inverse(objects[0]);  // builds the index, so that hints reach it
+    for (std::size_t k = 0; k < std::min(kAhead, objects.size()); ++k) model.prefetch(objects[k]);
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+      if (k + kAhead < objects.size()) model.prefetch(objects[k + kAhead]);
+      walk_object(objects[k], result);
+    }
+    const std::vector<step::Instance> projects = model.instances_of(t.project);
+    if (!projects.empty()) {
+      std::optional<std::string_view> n = text_value(projects[0].attribute(t.project_long_name), text_buffer);
+      if (n) result.project_name = std::string(*n);
+    }
+    return result;
+  }
+
+  void set_structure(const std::optional<TextRef>& s) {
+    if (s) {
+      objs.set_text_ref(K_STRUCTURE_NAME, *s);
+      qtos.set_text_ref(Q_STRUCTURE_NAME, *s);
+    } else {
+      objs.set_absent(K_STRUCTURE_NAME);
+      qtos.set_absent(Q_STRUCTURE_NAME);
+    }
+  }
+
+  void walk_object(const step::Instance& object, IfcConvertResult& result) {
+    objs.start();
+    qtos.start();
+    const std::string_view class_name = object.class_name();
+    objs.set_shared_text(K_ERROR_CODE, "");
+    objs.set_text_ref(K_FILE_NAME, file_name_ref);
+    objs.set_absent(K_STRUCTURE_NAME);
+    objs.set_shared_text(K_CLASS_NAME, class_name);
+    {
+      // GlobalId, Name and ObjectType in one pass over the attributes.
+      const step::Value attrs = object.attributes();
+      auto it = attrs.begin();
+      const auto end = attrs.end();
+      std::optional<std::string_view> guid, name, type;
+      for (std::size_t i = 0; !(it == end) && i <= t.object_type; ++it, ++i) {
+        if (i == 0) guid = text_value(*it, guid_decode);
+        else if (i == t.root_name) name = text_value(*it, text_buffer);
+        else if (i == t.object_type) type = text_value(*it, key_buffer);
+      }
+      if (guid) objs.set_text(K_GUID, *guid);
+      else objs.set_absent(K_GUID);
+      if (name) objs.set_text(K_OBJECT_NAME, *name);
+      else objs.set_absent(K_OBJECT_NAME);
+      if (type) objs.set_shared_text(K_OBJECT_TYPE, *type);
+      else objs.set_absent(K_OBJECT_TYPE);
+      if (guid) guid_buffer.assign(*guid);
+      else guid_buffer.clear();
+    }
+    for (std::uint32_t k : {Q_QUANTITY, Q_STRUCTURE_NAME, Q_CONTINUOUS_CODE, Q_SPEC, Q_PROCESSED_SPEC}) qtos.set_absent(k);
+
+    const step::InstanceRange relationships = model.inverse(object);
+    std::size_t ym_sets = 0;
+    for (step::Instance rel : relationships) ym_sets += rel_info(rel).ym_sets;
+    if (ErrorCode e = check_multiple_psets_for_an_object(ym_sets)) {
+      p.handle_error(*e, objs, class_name, guid_buffer);
+      objs.discard();
+      qtos.discard();
+      return;
+    }
+    bool structure_found = false;
+    for (step::Instance rel : relationships) {
+      const RelInfo& info = rel_info(rel);
+      if (info.kind == RelInfo::Kind::CONTAINED) {
+        set_structure(info.structure);
+        structure_found = true;
+      } else if (info.kind == RelInfo::Kind::DEFINES) {
+        for (std::uint32_t i = info.first_set; i < info.first_set + info.set_count; ++i) {
+          const SetInfo s = sets[i];
+          if (!s.version_ok) {
+            error("ED3102-1");
+            continue;
+          }
+          if (s.v13) make_property_data_for_MVDv13(s);
+          else make_property_data_for_MVDv02(s);
+          if (s.date) result.applicable_date = std::string(objs.text(*s.date));
+          else result.applicable_date.reset();
+        }
+      }
+    }
+    if (!structure_found)
+      for (step::Instance rel : relationships) {
+        const RelInfo& info = rel_info(rel);
+        if (info.kind == RelInfo::Kind::ASSEMBLY && info.structure_found) set_structure(info.structure);
+      }
+    objs.commit();
+    qtos.commit();
+  }
+};
+
+}  // namespace detail
+}  // namespace ifc
+
+// ---- IfcFileProcessor ----
+
+std::string IfcFileProcessor::file_name() const { return std::string(ifc::base_name(input_path)); }
+
+const ifc::CodedataIndex& IfcFileProcessor::index() {
+  if (!index_) index_ = std::make_shared<ifc::CodedataIndex>(*df_cwts);
+  return *index_;
+}
+
+void IfcFileProcessor::handle_error(const std::string& code, ifc::RecordList& object_record,
+                                    std::string_view class_name, std::string_view global_id) {
+  std::string location;
+  if (!class_name.empty() && !global_id.empty()) {
+    location.append(class_name).append(" [").append(global_id).append("]");
+  }
+  add_to_error_dict(*error_dict, code, file_name(), 1, location);
+  const auto key = static_cast<std::uint32_t>(ifc::detail::K_ERROR_CODE);
+  const ifc::Field* f = object_record.find(key);
+  std::string codes = f && f->kind() == ifc::FieldKind::TEXT ? std::string(object_record.text(*f)) : std::string();
+  if (!codes.empty()) codes += ',';
+  codes += code;
+  object_record.set_shared_text(key, codes);
+}
+
+std::optional<std::string> IfcFileProcessor::extract_date(std::string_view set_name) {
+  return ifc::extract_date(set_name);
+}
+
+step::File IfcFileProcessor::open_file() {
+  ifc::ErrorCode code = ifc::check_input_path(input_path);
+  if (!code) code = ifc::check_ifc_path(input_path);
+  if (code) {
+    add_to_error_dict(*error_dict, *code, "", 1);
+    throw IfcReadError(*code);
+  }
+  ifc::ValidModel valid = ifc::get_valid_ifc_model(input_path);
+  if (valid.code) {
+    add_to_error_dict(*error_dict, *valid.code, file_name(), 1);
+    throw InvalidIfcError(*valid.code);
+  }
+  try {
+    _preprocess(*valid.model);
+  } catch (const step::StepError&) {
+    // A value the reader cannot decode: the file is not a readable IFC model.
+    add_to_error_dict(*error_dict, "ED3000-1", file_name(), 1);
+    throw InvalidIfcError("ED3000-1");
+  }
+  return std::move(*valid.model);
+}
+
+step::File& IfcFileProcessor::_preprocess(step::File& model) {
+  using step::Kind;
+  const step::EntityType single = model.entity_type("IfcPropertySingleValue");
+  std::string name_buffer, text_buffer;
+  for (step::Instance p : model.instances_of(single)) {
+    const step::Value attrs = p.attributes();
+    auto it = attrs.begin();
+    const auto end = attrs.end();
+    if (it == end || (*it).kind() != Kind::STRING) continue;  // no name: nothing to recognise
+    const std::string_view name = (*it).as_string(&name_buffer);
+    const bool code = name == ifc::CODE_PROPERTY;
+    const bool quantity = !code && name.starts_with(ifc::QUANTITY_PROPERTY);
+    if (!code && !quantity) continue;
+    step::Value description, nominal;
+    if (!(++it == end)) {
+      description = *it;
+      if (!(++it == end)) nominal = *it;
+    }
+    // Writes happen only where a value changes, so that a model already written as the layout
+    // expects costs no copy of its instances.
+    std::string new_description;
+    bool description_changes = false;
+    if (description.kind() == Kind::STRING) {
+      const std::string_view d = description.as_string(&text_buffer);
+      if (d.find(' ') != std::string_view::npos) {
+        new_description = ifc::without_spaces(d);
+        description_changes = true;
+      }
+    }
+    std::string new_nominal;
+    if (code && nominal.kind() == Kind::TYPED) {
+      const step::Value w = nominal.wrapped();
+      if (w.kind() == Kind::STRING) {
+        std::string buffer;
+        const std::string_view v = w.as_string(&buffer);
+        if (v.find(' ') != std::string_view::npos)
+          new_nominal = step::typed_literal(nominal.type_name(), step::string_literal(ifc::without_spaces(v)));
+      }
+    }
+    const bool rename = quantity && name != ifc::QUANTITY_PROPERTY;
+    if (rename) p.set_attribute(0, step::string_literal(ifc::QUANTITY_PROPERTY));
+    if (description_changes) p.set_attribute(1, step::string_literal(new_description));
+    if (!new_nominal.empty()) p.set_attribute(2, new_nominal);
+  }
+  return model;
+}
+
+IfcConvertResult IfcFileProcessor::convert(step::File& model, ifc::RecordList& object_data, ifc::RecordList& qto_data,
+                                           const std::string& code_version) {
+  const std::size_t objects_before = object_data.size(), quantities_before = qto_data.size();
+  try {
+    if (ifc::ErrorCode code = ifc::check_ifc_property_set(model)) {
+      add_to_error_dict(*error_dict, *code, file_name(), 1);
+      throw IfcPropertySetError(*code);
+    }
+    ifc::detail::Walk walk(*this, model, object_data, qto_data, code_version);
+    return walk.run();
+  } catch (const step::StepError&) {
+    object_data.truncate(objects_before);
+    qto_data.truncate(quantities_before);
+    add_to_error_dict(*error_dict, "ED3000-1", file_name(), 1);
+    throw InvalidIfcError("ED3000-1");
+  }
+}
+
+}  // namespace zn

@@ -1,0 +1,225 @@
+#include "ifc/records.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+
+namespace zn::ifc {
+
+// ---- TextPool ----
+
+TextRef TextPool::add(std::string_view text) {
+  if (text.size() > UINT32_MAX) throw std::length_error("text of more than 4 GiB in a record");
+  if (used_ + text.size() > last_size_) {
+    // A text longer than a chunk gets a chunk of its own size.
+    last_size_ = std::max(kChunkBytes, text.size());
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(last_size_));
+    used_ = 0;
+  }
+  TextRef ref{static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(used_),
+              static_cast<std::uint32_t>(text.size())};
+  if (!text.empty()) std::memcpy(chunks_.back().get() + used_, text.data(), text.size());
+  used_ += text.size();
+  return ref;
+}
+
+TextRef TextPool::intern(std::string_view text) {
+  auto it = interned_.find(text);
+  if (it != interned_.end()) return it->second;
+  TextRef ref = add(text);
+  interned_.emplace(view(ref), ref);
+  return ref;
+}
+
+// ---- RecordList ----
+
+namespace {
+constexpr std::uint32_t kMaxKeys = 1u << 28;
+std::uint32_t pack(std::uint32_t key, FieldKind kind) { return key << 4 | static_cast<std::uint32_t>(kind); }
+}  // namespace
+
+RecordList::RecordList(std::shared_ptr<TextPool> texts, std::span<const std::string_view> keys)
+    : texts_(std::move(texts)) {
+  for (std::string_view k : keys) key(k);
+}
+
+std::uint32_t RecordList::key(std::string_view name) {
+  auto it = key_ids_.find(name);
+  if (it != key_ids_.end()) return it->second;
+  if (key_names_.size() >= kMaxKeys) throw std::length_error("too many distinct record keys");
+  const auto id = static_cast<std::uint32_t>(key_names_.size());
+  key_names_.emplace_back(name);
+  key_ids_.emplace(key_names_.back(), id);
+  return id;
+}
+
+void RecordList::start() {
+  if (open_) throw std::logic_error("a record is already open");
+  open_begin_ = fields_.size();
+  open_ = true;
+}
+
+void RecordList::commit() {
+  ends_.push_back(fields_.size());
+  open_ = false;
+}
+
+void RecordList::discard() {
+  fields_.resize(open_begin_);
+  open_ = false;
+}
+
+void RecordList::truncate(std::size_t count) {
+  if (open_) discard();
+  if (count >= ends_.size()) return;
+  ends_.resize(count);
+  fields_.resize(count == 0 ? 0 : ends_.back());
+}
+
+const Field* RecordList::find(std::uint32_t key) const {
+  for (std::size_t i = open_begin_; i < fields_.size(); ++i)
+    if (fields_[i].key() == key) return &fields_[i];
+  return nullptr;
+}
+
+Field& RecordList::slot(std::uint32_t key, FieldKind kind) {
+  // A record holds a few dozen fields at most, so a scan of the open record is the cheapest lookup.
+  for (std::size_t i = open_begin_; i < fields_.size(); ++i)
+    if (fields_[i].key() == key) {
+      fields_[i].key_kind = pack(key, kind);
+      return fields_[i];
+    }
+  Field& f = fields_.emplace_back();
+  f.key_kind = pack(key, kind);
+  return f;
+}
+
+void RecordList::set_absent(std::uint32_t key) { slot(key, FieldKind::ABSENT) = Field{pack(key, FieldKind::ABSENT)}; }
+
+void RecordList::set_integer(std::uint32_t key, std::int64_t v) {
+  slot(key, FieldKind::INTEGER).payload = static_cast<std::uint64_t>(v);
+}
+
+void RecordList::set_real(std::uint32_t key, double v) {
+  slot(key, FieldKind::REAL).payload = std::bit_cast<std::uint64_t>(v);
+}
+
+void RecordList::set_text_ref(std::uint32_t key, TextRef ref) {
+  Field& f = slot(key, FieldKind::TEXT);
+  f.aux = ref.chunk;
+  f.payload = static_cast<std::uint64_t>(ref.offset) << 32 | ref.length;
+}
+
+void RecordList::set_text(std::uint32_t key, std::string_view text) { set_text_ref(key, texts_->add(text)); }
+
+void RecordList::set_shared_text(std::uint32_t key, std::string_view text) {
+  set_text_ref(key, texts_->intern(text));
+}
+
+void RecordList::set_text_list(std::uint32_t key, std::span<const std::string_view> items) {
+  const std::uint64_t first = list_items_.size();
+  for (std::string_view s : items) list_items_.push_back(texts_->intern(s));
+  Field& f = slot(key, FieldKind::TEXT_LIST);
+  f.aux = static_cast<std::uint32_t>(items.size());
+  f.payload = first;
+}
+
+std::span<const Field> RecordList::fields(std::size_t record) const {
+  const std::size_t b = record == 0 ? 0 : ends_[record - 1];
+  return {fields_.data() + b, static_cast<std::size_t>(ends_[record] - b)};
+}
+
+std::span<const Field> RecordList::open_fields() const {
+  return {fields_.data() + open_begin_, fields_.size() - open_begin_};
+}
+
+std::string_view RecordList::text(const Field& f) const {
+  return texts_->view(TextRef{f.aux, static_cast<std::uint32_t>(f.payload >> 32),
+                              static_cast<std::uint32_t>(f.payload & 0xFFFFFFFFu)});
+}
+
+std::span<const TextRef> RecordList::list(const Field& f) const {
+  return {list_items_.data() + f.payload, f.aux};
+}
+
+FieldValue RecordList::value(const Field& f) const {
+  switch (f.kind()) {
+    case FieldKind::ABSENT: return Absent{};
+    case FieldKind::INTEGER: return static_cast<std::int64_t>(f.payload);
+    case FieldKind::REAL: return std::bit_cast<double>(f.payload);
+    case FieldKind::TEXT: return std::string(text(f));
+    case FieldKind::TEXT_LIST: {
+      std::vector<std::string> items;
+      for (TextRef r : list(f)) items.emplace_back(texts_->view(r));
+      return items;
+    }
+  }
+  return Absent{};
+}
+
+MaterializedRecord RecordList::record(std::size_t i) const {
+  MaterializedRecord out;
+  for (const Field& f : fields(i)) out.emplace_back(std::string(key_name(f.key())), value(f));
+  return out;
+}
+
+// ---- tables ----
+
+namespace {
+
+// Column of each key id in order of first appearance.
+std::vector<std::uint32_t> column_order(const RecordList& records, std::vector<std::string>& names) {
+  std::vector<std::uint32_t> column(records.key_count(), UINT32_MAX);
+  for (std::size_t r = 0; r < records.size(); ++r)
+    for (const Field& f : records.fields(r))
+      if (column[f.key()] == UINT32_MAX) {
+        column[f.key()] = static_cast<std::uint32_t>(names.size());
+        names.emplace_back(records.key_name(f.key()));
+      }
+  return column;
+}
+
+}  // namespace
+
+RecordTable table_from_records(const RecordList& records) {
+  RecordTable t;
+  std::vector<std::uint32_t> column = column_order(records, t.columns);
+  t.rows = records.size();
+  t.cells.assign(t.columns.size(), std::vector<FieldValue>(t.rows));
+  for (std::size_t r = 0; r < records.size(); ++r)
+    for (const Field& f : records.fields(r)) t.cells[column[f.key()]][r] = records.value(f);
+  return t;
+}
+
+Table cell_table_from_records(const RecordList& records) {
+  std::vector<std::string> names;
+  std::vector<std::uint32_t> column = column_order(records, names);
+  std::vector<std::vector<Cell>> cells(names.size(), std::vector<Cell>(records.size()));
+  for (std::size_t r = 0; r < records.size(); ++r)
+    for (const Field& f : records.fields(r)) {
+      Cell& c = cells[column[f.key()]][r];
+      switch (f.kind()) {
+        case FieldKind::ABSENT: c = Missing{}; break;
+        case FieldKind::INTEGER: c = static_cast<std::int64_t>(f.payload); break;
+        case FieldKind::REAL: c = std::bit_cast<double>(f.payload); break;
+        case FieldKind::TEXT: c = std::string(records.text(f)); break;
+        case FieldKind::TEXT_LIST: {
+          std::string joined;
+          bool first = true;
+          for (TextRef item : records.list(f)) {
+            if (!first) joined += ',';
+            joined += records.text(item);
+            first = false;
+          }
+          c = std::move(joined);
+          break;
+        }
+      }
+    }
+  Table t;
+  for (std::size_t i = 0; i < names.size(); ++i) t.add_column(std::move(names[i]), std::move(cells[i]));
+  return t;
+}
+
+}  // namespace zn::ifc

@@ -1,0 +1,62 @@
+// The IFC half of the conversion run: the loop that drives one processor per IFC file, with
+// one error register shared by all of them, and the tables made from the records it gathers.
+// Console lines go to the stream the caller passes, so that the window, the command-line
+// tool and the tests each choose where they land.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ifc/ifc_file_processor.hpp"
+#include "ifc/records.hpp"
+#include "shared/table.hpp"
+#include "shared/util.hpp"
+
+namespace zn {
+
+// Console texts of the run. Lines followed by an empty line end with SPACED_END.
+namespace run_console {
+inline constexpr std::string_view START = "処理開始";
+inline constexpr std::string_view READING = "読み込み中";
+inline constexpr std::string_view FILE_NAME = "ファイル名：";
+inline constexpr std::string_view READ_DONE = "読み込み完了";
+inline constexpr std::string_view CONVERTING = "変換中";
+inline constexpr std::string_view CONVERT_DONE = "変換完了";
+inline constexpr std::string_view SPACED_END = " \n\n";
+}  // namespace run_console
+
+struct IfcRunResult {
+  std::shared_ptr<DICT_ERROR> error_dict = std::make_shared<DICT_ERROR>();
+  // Whether the data-check workbook is written when the register holds faults; cleared by any
+  // path fault.
+  bool data_check = true;
+  // Records of every file whose convert ran to its end, in file order.
+  ifc::RecordLists records;
+  // Of the last file whose convert completed.
+  std::optional<std::string> project_name;
+  std::optional<std::string> applicable_date;
+};
+
+// The file loop over the IFC paths of the model path text (one path, or several joined by
+// ";"), in order. Faults of the files are in the register; a failure that is no fault of a
+// file (a program fault) is thrown.
+IfcRunResult convert_ifc(const std::string& model_path_text, std::shared_ptr<const CodedataTable> table,
+                         const std::string& code_version, std::ostream& console);
+// The same over paths already split.
+IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<const CodedataTable> table,
+                         const std::string& code_version, std::ostream& console);
+
+// The tree-code version of a workbook path: its file name without extension, less the text
+// up to its first "_" (codedata_202501_01.xlsx gives 202501_01).
+std::string get_code_version(std::string_view workbook_path);
+
+// The object table (a sheet of the data-check workbook) and the quantity table (the input of
+// the totals): columns in order of first appearance over the records.
+Table make_object_table(const IfcRunResult& run);
+ifc::RecordTable make_quantity_table(const IfcRunResult& run);
+
+}  // namespace zn
