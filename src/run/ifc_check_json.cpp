@@ -20,19 +20,23 @@ class JsonOut {
   }
   void string(std::string_view s) {
     buf_ += '"';
-    for (char c : s) {
-      const auto u = static_cast<unsigned char>(c);
-      if (c == '"' || c == '\\') {
+    // Runs of bytes that need no escape are copied whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto u = static_cast<unsigned char>(s[i]);
+      if (u >= 0x20 && u != '"' && u != '\\') continue;
+      buf_.append(s.data() + run, i - run);
+      run = i + 1;
+      if (u == '"' || u == '\\') {
         buf_ += '\\';
-        buf_ += c;
-      } else if (u < 0x20) {
+        buf_ += static_cast<char>(u);
+      } else {
         char e[8];
         std::snprintf(e, sizeof e, "\\u%04x", u);
         buf_ += e;
-      } else {
-        buf_ += c;
       }
     }
+    buf_.append(s.data() + run, s.size() - run);
     buf_ += '"';
     if (buf_.size() >= kFlush) flush();
   }
