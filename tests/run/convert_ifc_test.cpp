@@ -1,0 +1,159 @@
+#include "run/convert_ifc.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ifc_fixture.hpp"
+#include "run/ifc_check_json.hpp"
+
+namespace zn {
+namespace {
+
+using ifc::test::label;
+using ifc::test::ModelBuilder;
+using ifc::test::TempDir;
+using Texts = std::vector<std::string>;
+
+// A model whose one beam carries a clean v1.3 set; `spec` adds a spec property.
+std::string clean_model(std::string_view project = "工事A", bool spec = false) {
+  ModelBuilder b;
+  b.project(project);
+  const int beam = b.element("梁");
+  std::vector<int> props = {b.single("体系コード", "10_20_30_40_50", label("土木_道路_舗装_表層_材料")),
+                            b.single("数量", "10_20_30_40_50", "IFCREAL(12.5)")};
+  if (spec) props.push_back(b.single("規格_3_材質", "R_1_1", label("1_アスファルト")));
+  b.define(b.pset("工事工種体系_202501_01", props), {beam});
+  return b.text();
+}
+
+std::string no_sets_model() {
+  ModelBuilder b;
+  b.project("工事C");
+  b.element("梁");
+  return b.text();
+}
+
+struct LoopRun {
+  IfcRunResult result;
+  std::string console;
+};
+LoopRun run(const std::vector<std::string>& paths) {
+  std::ostringstream console;
+  IfcRunResult r = convert_ifc(paths, ifc::test::tree_code(), "202501_01", console);
+  return {std::move(r), console.str()};
+}
+
+TEST(ConvertIfc, ConsoleLinesOfEachOutcome) {
+  TempDir dir;
+  const std::string good = dir.write("good.ifc", clean_model());
+  const std::string text = dir.write("text.ifc", "not a model");
+  const std::string unsets = dir.write("nosets.ifc", no_sets_model());
+  const LoopRun r = run({"", text, unsets, good});
+  EXPECT_EQ(r.console,
+            "IFC処理開始 \n\n"
+            "IFC読み込み中\nファイル名：  \n\n"
+            "IFC読み込み中\nファイル名： text.ifc \n\n"
+            "IFC読み込み中\nファイル名： nosets.ifc \n\nIFC読み込み完了 \n\nIFC変換中 \n\n"
+            "IFC読み込み中\nファイル名： good.ifc \n\nIFC読み込み完了 \n\nIFC変換中 \n\nIFC変換完了 \n\n");
+}
+
+TEST(ConvertIfc, OnlyPathFaultsClearTheDataCheckFlag) {
+  TempDir dir;
+  const std::string good = dir.write("good.ifc", clean_model());
+  const std::string text = dir.write("text.ifc", "not a model");
+  struct Case { std::string name; std::vector<std::string> paths; bool data_check; Texts files; };
+  const std::vector<Case> cases = {
+      {"clean", {good}, true, {}},
+      {"a model fault", {text, good}, true, {"text.ifc"}},
+      {"a path fault", {good, dir.path().string() + "/missing.ifc"}, false, {""}},
+      {"an empty path", {""}, false, {""}},
+  };
+  for (const Case& c : cases) {
+    const LoopRun r = run(c.paths);
+    EXPECT_EQ(r.result.data_check, c.data_check) << c.name;
+    Texts files;
+    for (const auto& [f, codes] : *r.result.error_dict) files.push_back(f);
+    EXPECT_EQ(files, c.files) << c.name;
+  }
+}
+
+TEST(ConvertIfc, RecordsAccumulateAndTheLastConvertedFileNamesTheProject) {
+  TempDir dir;
+  const std::string a = dir.write("a.ifc", clean_model("工事A"));
+  const std::string b = dir.write("b.ifc", clean_model("工事B"));
+  const std::string c = dir.write("c.ifc", no_sets_model());  // ED3100-1: its convert does not complete
+  const LoopRun r = run({a, b, c});
+  ASSERT_EQ(r.result.records.object_data.size(), 2u);
+  EXPECT_EQ(r.result.records.qto_data.size(), 2u);
+  EXPECT_EQ(std::get<std::string>(r.result.records.object_data.record(0)[1].second), "a.ifc");
+  EXPECT_EQ(std::get<std::string>(r.result.records.object_data.record(1)[1].second), "b.ifc");
+  EXPECT_EQ(r.result.project_name, "工事B");
+  EXPECT_EQ(r.result.applicable_date, "202501_01");
+  EXPECT_EQ(r.result.error_dict->at("c.ifc").at("ED3100-1").count, 1);
+}
+
+TEST(ConvertIfc, PathTextIsSplitLikeTheWindowsInput) {
+  TempDir dir;
+  const std::string a = dir.write("a.ifc", clean_model());
+  const std::string b = dir.write("b.ifc", clean_model());
+  std::ostringstream console;
+  const IfcRunResult r = convert_ifc(a + ";" + b, ifc::test::tree_code(), "202501_01", console);
+  EXPECT_EQ(r.records.object_data.size(), 2u);
+  EXPECT_TRUE(r.error_dict->empty());
+}
+
+TEST(ConvertIfc, TablesTakeColumnsInOrderOfFirstAppearance) {
+  TempDir dir;
+  const std::string plain = dir.write("plain.ifc", [] {
+    ModelBuilder b;
+    b.project();
+    b.element("柱", "IFCCOLUMN");
+    const int beam = b.element("梁");
+    b.define(b.pset("工事工種体系_202501_01",
+                    {b.single("体系コード", "10_20_30_40_50", label("土木_道路_舗装_表層_材料")),
+                     b.single("数量", "10_20_30_40_50", "IFCREAL(1.)"),
+                     b.single("規格_3_材質", "R_1_1", label("1_アスファルト"))}),
+             {beam});
+    return b.text();
+  }());
+  const LoopRun r = run({plain});
+  const Table objects = make_object_table(r.result);
+  EXPECT_EQ(objects.column_names(),
+            (Texts{"エラーコード", "ファイル名", "構造物名", "IFCエンティティ", "GUID", "オブジェクト名", "オブジェクト分類",
+                   "属性セット名", "体系コード_属性値", "体系コード_属性説明", "数量_属性値", "数量_属性単位", "数量_属性説明",
+                   "規格_3_材質_属性値", "規格_3_材質_属性説明"}));
+  ASSERT_EQ(objects.row_count(), 2u);
+  EXPECT_TRUE(is_missing(objects.at(0, 7)));  // the column has no set name: an empty cell
+  EXPECT_EQ(objects.at(1, 13), Cell(std::string("1_アスファルト")));
+  const ifc::RecordTable quantities = make_quantity_table(r.result);
+  EXPECT_EQ(quantities.columns, (Texts{"数量", "構造物名", "連続体系管理番号", "規格", "処理_規格"}));
+  EXPECT_EQ(quantities.cells[3][1], ifc::FieldValue(Texts{"材質_アスファルト"}));
+  EXPECT_TRUE(make_object_table(IfcRunResult{}).column_names().empty());
+}
+
+TEST(IfcCheckJson, OneLineWithRegisterRecordsAndHeaderValues) {
+  TempDir dir;
+  const std::string good = dir.write("m.ifc", clean_model());
+  const LoopRun r = run({good, ""});
+  std::ostringstream out;
+  write_ifc_check_json(out, r.result);
+  EXPECT_EQ(out.str(),
+            R"({"register": {"": {"ED1000-1": {"count": 1, "occurrence_location": []}}}, "data_check": false, )"
+            R"("objects": [{"エラーコード": "", "ファイル名": "m.ifc", "IFCエンティティ": "IfcBeam", )"
+            R"("GUID": "G000000000000000000002", "オブジェクト名": "梁", "オブジェクト分類": "種別", )"
+            R"("属性セット名": "工事工種体系_202501_01", "体系コード_属性値": "土木_道路_舗装_表層_材料", )"
+            R"("体系コード_属性説明": "10_20_30_40_50", "数量_属性値": 12.5, "数量_属性説明": "10_20_30_40_50"}], )"
+            R"("quantities": [{"数量": 12.5, "連続体系管理番号": "10_20_30_40_50", "規格": [], "処理_規格": []}], )"
+            R"("project_name": "工事A", "applicable_date": "202501_01"})");
+}
+
+TEST(GetCodeVersion, FileNameLessItsFirstPart) {
+  EXPECT_EQ(get_code_version("data/codedata_202501_01.xlsx"), "202501_01");
+  EXPECT_EQ(get_code_version("codedata_202412_03.xlsx"), "202412_03");
+}
+
+}  // namespace
+}  // namespace zn

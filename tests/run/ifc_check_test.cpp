@@ -1,0 +1,85 @@
+// ifc-check as a user runs it: a process with a workbook and models, read through its output.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "codedata_gen.hpp"
+#include "ifc_fixture.hpp"
+
+namespace zn {
+namespace {
+
+namespace fs = std::filesystem;
+using ifc::test::TempDir;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Outcome run_ifc_check(const TempDir& dir, const std::vector<std::string>& args) {
+  std::string cmd = std::string("'") + IFC_CHECK + "'";
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  const fs::path out = dir.path() / "stdout.txt", err = dir.path() / "stderr.txt";
+  cmd += " > '" + out.string() + "' 2> '" + err.string() + "'";
+  const int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+}
+
+std::string last_line(const std::string& s) {
+  std::string t = s;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  return t.substr(t.rfind('\n') == std::string::npos ? 0 : t.rfind('\n') + 1);
+}
+
+TEST(IfcCheckTool, UnloadableWorkbookExitsWithTwoAndOneErrorLine) {
+  TempDir dir;
+  const Outcome o = run_ifc_check(dir, {"--codedata", (dir.path() / "codedata_202501_01.xlsx").string(), "m.ifc"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  EXPECT_NE(o.err.find("EC2000-1"), std::string::npos) << o.err;
+}
+
+TEST(IfcCheckTool, EveryRealModelConvertsOrRecordsItsCodes) {
+  TempDir dir;
+  const fs::path workbook = dir.path() / "codedata_202501_01.xlsx";
+  codedata_gen::Options options;
+  options.rows = 200;
+  codedata_gen::write_workbook(workbook, options);
+  std::vector<fs::path> models;
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(ZN_SHARED_DIR) / "real-ifc"))
+    if (e.is_regular_file() && e.path().extension() == ".ifc") models.push_back(e.path());
+  std::sort(models.begin(), models.end());
+  ASSERT_FALSE(models.empty());
+  for (const fs::path& m : models) {
+    const Outcome o = run_ifc_check(dir, {"--codedata", workbook.string(), m.string()});
+    ASSERT_EQ(o.status, 0) << m << "\n" << o.err;
+    const nlohmann::ordered_json j = nlohmann::ordered_json::parse(last_line(o.out));
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : j.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"register", "data_check", "objects", "quantities", "project_name",
+                                              "applicable_date"}))
+        << m;
+    const bool recorded = j["register"].contains(m.filename().string());
+    EXPECT_TRUE(recorded || !j["objects"].empty()) << m;
+    EXPECT_EQ(j["objects"].size(), j["quantities"].size()) << m;
+  }
+}
+
+}  // namespace
+}  // namespace zn
