@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,6 +151,37 @@ TEST(IfcCheckJson, OneLineWithRegisterRecordsAndHeaderValues) {
             R"("体系コード_属性説明": "10_20_30_40_50", "数量_属性値": 12.5, "数量_属性説明": "10_20_30_40_50"}], )"
             R"("quantities": [{"数量": 12.5, "連続体系管理番号": "10_20_30_40_50", "規格": [], "処理_規格": []}], )"
             R"("project_name": "工事A", "applicable_date": "202501_01"})");
+}
+
+// The real models carry no quantity set, so the layout check would stop them before the walk.
+// Each gets one unattached set appended to its data section, and the walk then visits every
+// object of the model: one record of each kind per object, none dropped.
+TEST(ConvertIfc, EveryRealModelIsWalkedWithoutFault) {
+  TempDir dir;
+  std::vector<std::filesystem::path> models;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(ZN_SHARED_DIR) / "real-ifc"))
+    if (e.is_regular_file() && e.path().extension() == ".ifc") models.push_back(e.path());
+  ASSERT_FALSE(models.empty());
+  int walked = 0;
+  for (const auto& m : models) {
+    std::ifstream in(m, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t end = bytes.rfind("END-ISO-10303-21");
+    const std::size_t endsec = end == std::string::npos ? std::string::npos : bytes.rfind("ENDSEC", end);
+    if (endsec == std::string::npos) continue;
+    bytes.insert(endsec, "#2000000000=IFCPROPERTYSET('ZnQuantitySet000000001',$," +
+                             ifc::test::s("工事工種体系_202501_01") + ",$,());\n");
+    const std::string path = dir.write(m.filename().string(), bytes);
+    const LoopRun r = run({path});
+    const FileErrors* faults = r.result.error_dict->find(m.filename().string());
+    if (faults && (faults->contains("ED3000-1") || faults->contains("ED3000-2"))) continue;  // not opened
+    EXPECT_EQ(faults, nullptr) << m;
+    const step::File f(path);
+    EXPECT_EQ(r.result.records.object_data.size(), f.instances_of("IfcObject").size()) << m;
+    EXPECT_EQ(r.result.records.qto_data.size(), r.result.records.object_data.size()) << m;
+    ++walked;
+  }
+  EXPECT_GT(walked, 10);
 }
 
 TEST(GetCodeVersion, FileNameLessItsFirstPart) {
