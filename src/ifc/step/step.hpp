@@ -129,7 +129,8 @@ class Value {
   uint32_t reference_id() const;          // REFERENCE
   Instance as_instance() const;           // REFERENCE; throws when no instance has the id
 
-  // LIST: the items, decoded one by one while iterating.
+  // LIST: the items, decoded one by one while iterating. size() and operator[] pass over the
+  // items before the one asked for: a loop over a list iterates it.
   size_t size() const;
   Value operator[](size_t i) const;
   Iterator begin() const;
@@ -162,12 +163,16 @@ class Value::Iterator {
  public:
   using value_type = Value;
   using difference_type = std::ptrdiff_t;
-  Value operator*() const { return current_; }
-  Iterator& operator++();
+  Value operator*() const {
+    if (current_.begin_ == list_end_) past_end();
+    return current_;
+  }
+  Iterator& operator++();  // past the last item: throws StepError
   bool operator==(const Iterator& o) const { return current_.begin_ == o.current_.begin_; }
 
  private:
   friend class Value;
+  [[noreturn]] void past_end() const;
   Value current_;
   const char* next_ = nullptr;      // the item after the current one, or list_end_
   const char* list_end_ = nullptr;  // the list's ')'
@@ -188,6 +193,9 @@ class Instance {
   bool is_a(std::string_view type_name) const;  // the type or a subtype of it
   bool is_a(EntityType type) const;
 
+  // Reading an attribute costs about what reading its own value costs: an instance longer
+  // than a few hundred bytes keeps where its attributes start once one of them is read.
+  // Reading one that is not written throws StepError.
   size_t attribute_count() const;  // as written in the file
   Value attribute(size_t i) const;
   // All attributes as one LIST value, to read several in one pass.
