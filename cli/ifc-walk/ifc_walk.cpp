@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ifc/step/step.hpp"
@@ -62,13 +63,14 @@ void read_single_value(const step::Instance& p, Counts& c) {
   ++c.single_values;
 }
 
-// Property set definitions of a relationship (IFC4: also a set of them), appended to out.
+// Property set definitions of a relationship (IFC4: also a set of them, one level deep),
+// appended to out. Anything nested deeper is no definition and fails as such.
 void definitions(const step::Value& def, std::vector<step::Instance>& out) {
-  if (def.kind() == step::Kind::LIST) {
-    for (step::Value d : def) definitions(d, out);
+  if (def.kind() != step::Kind::LIST) {
+    out.push_back(def.as_instance());
     return;
   }
-  out.push_back(def.as_instance());
+  for (step::Value d : def) out.push_back(d.as_instance());
 }
 
 // The walk goes through the objects in batches and through each batch in stages (objects and
@@ -82,6 +84,9 @@ void walk(const step::File& file, Counts& c) {
   if (!objects.empty()) file.inverse(objects[0]);  // builds the index, so that hints reach it
   for (size_t k = 0; k < std::min(kBatch, objects.size()); ++k) file.prefetch(objects[k]);
   std::vector<step::Instance> psets, properties;
+  // The structures containing each element assembly met, by its index: every part of an
+  // assembly asks for them, and an assembly may have thousands of parts.
+  std::unordered_map<size_t, std::vector<step::Instance>> assembly_structures;
   for (size_t b = 0; b < objects.size(); b += kBatch) {
     const size_t e = std::min(objects.size(), b + kBatch);
     for (size_t k = e; k < std::min(objects.size(), e + kBatch); ++k) file.prefetch(objects[k]);
@@ -107,9 +112,11 @@ void walk(const step::File& file, Counts& c) {
         if (rel.type() != t.aggregates) continue;
         step::Instance whole = rel.attribute("RelatingObject").as_instance();
         if (whole.type() != t.assembly) continue;
-        for (step::Instance r : file.inverse(whole))
-          if (r.type() == t.contained)
-            read_text(r.attribute("RelatingStructure").as_instance().attribute("Name"), c);
+        auto [it, first] = assembly_structures.try_emplace(whole.index());
+        if (first)
+          for (step::Instance r : file.inverse(whole))
+            if (r.type() == t.contained) it->second.push_back(r.attribute("RelatingStructure").as_instance());
+        for (const step::Instance& s : it->second) read_text(s.attribute("Name"), c);
       }
     }
     properties.clear();

@@ -64,6 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const step::StepError&) {
         }
       }
+      try {  // by iterator, also past the last attribute
+        inst.attribute_count();
+        auto it = inst.attributes().begin();
+        for (size_t k = 0; k < 6; ++k, ++it) (*it).kind();
+      } catch (const step::StepError&) {
+      }
       file.prefetch(inst);
       for (step::Instance r : file.inverse(inst)) r.id();
     }

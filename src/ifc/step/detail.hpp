@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,8 +25,18 @@ namespace zn::step::detail {
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint16_t kComplexType = 0xFFFF;  // #n=(A(...)B(...));
 constexpr uint16_t kNoType = 0xFFFF;
+// Every unknown entity name past the room the type field has left: such instances read their
+// class name from their text.
+constexpr uint16_t kManyUnknown = 0xFFFE;
 constexpr int kMaxDepth = 128;              // nesting of lists and typed values
-constexpr uint64_t kOffsetMask = (uint64_t{1} << 48) - 1;
+// A record word: the offset of the instance's '#' (low 47 bits), a flag for long instances
+// (bit 47) and the entity (high 16 bits).
+constexpr uint64_t kOffsetMask = (uint64_t{1} << 47) - 1;
+constexpr uint64_t kLongBit = uint64_t{1} << 47;
+// Instances longer than this keep the starts of their attributes once one is read, so that
+// reading the attribute after a long list does not pass over the list again. Shorter ones are
+// passed over each time: that costs less than a lookup.
+constexpr size_t kLongInstance = 512;
 
 // A growable array of plain values in an anonymous mapping reserved up front: pages are only
 // backed when first written, so reserving for the worst case costs no memory, and growing
@@ -167,6 +178,11 @@ struct FileData {
   // first build of the inverse index turns them into indices (kNone: no such instance).
   mutable std::vector<PodArray<uint32_t>> scan_refs;
   mutable bool refs_resolved = false;
+  // Attribute starts of long instances (kLongBit), built on the first read of one of their
+  // attributes: per instance the offsets from the '(' of its attribute list to the first byte
+  // of each attribute, then to the list's ')'.
+  mutable std::shared_mutex starts_mutex;
+  mutable std::unordered_map<uint32_t, std::vector<uint32_t>> attribute_starts;
   // Inverse index (CSR): the referencing instances of instance i are
   // inverse_list[inverse_offsets[i] .. inverse_offsets[i + 1]).
   mutable std::mutex inverse_mutex;
@@ -183,6 +199,7 @@ struct FileData {
   size_t count() const { return records.size(); }
   uint64_t offset(uint32_t i) const { return records[i] & kOffsetMask; }
   uint16_t type(uint32_t i) const { return static_cast<uint16_t>(records[i] >> 48); }
+  bool is_long(uint32_t i) const;
   uint32_t id(uint32_t i) const;
   uint32_t index_of(uint32_t id) const;
   // Walks visit instances in an order the hardware cannot guess; starting the loads of the
@@ -200,7 +217,8 @@ struct FileData {
   const char* text_end(uint32_t i) const;
   [[noreturn]] void fail_at(const char* p, uint32_t owner, const std::string& what) const;
   [[noreturn]] void fail_offset(uint64_t offset, const std::string& what) const;
-  std::string_view class_name(uint16_t type) const;
+  // Schema case; as written for an unknown entity; empty for a complex instance.
+  std::string_view class_name(uint32_t i) const;
 
   void build_inverse() const;  // once; again after a write
   static Value value(const FileData* f, const Token& t, uint32_t owner);
@@ -249,6 +267,22 @@ inline const char* read_digits(const char* p, const char* end, unsigned max_digi
   }
   *value = v;
   return p;
+}
+
+// Reads the digits of an instance id at p (just after '#'), leading zeros included, and
+// returns the byte after them (p when there are none). *id gets the value, or kNone when it is
+// beyond every id an instance can have: ids compare by value, whatever their spelling.
+inline const char* read_id(const char* p, const char* end, uint64_t* id) {
+  const char* q = p;
+  while (q < end && *q == '0') ++q;
+  uint64_t v = 0;
+  const char* r = read_digits(q, end, 11, &v);
+  if (r < end && is_digit(static_cast<unsigned char>(*r))) {
+    while (r < end && is_digit(static_cast<unsigned char>(*r))) ++r;
+    v = kNone;
+  }
+  *id = v < kNone ? v : kNone;
+  return r;
 }
 
 // The first byte at or after p that is no name character (letter, digit, '_'), or end.

@@ -36,10 +36,9 @@ uint32_t FileData::id(uint32_t i) const {
 void FileData::prefetch_references(const char* p, const char* end) const {
   if (end - p > 256) return;
   while ((p = static_cast<const char*>(std::memchr(p, '#', static_cast<size_t>(end - p))))) {
-    uint32_t id = 0;
-    const char* q = ++p;
-    while (q < end && q - p < 9 && is_digit(static_cast<unsigned char>(*q))) id = id * 10 + static_cast<uint32_t>(*q++ - '0');
-    const uint32_t i = q > p ? index_of(id) : kNone;
+    uint64_t id = 0;
+    const char* q = read_id(++p, end, &id);
+    const uint32_t i = q > p && id != kNone ? index_of(static_cast<uint32_t>(id)) : kNone;
     if (i != kNone) prefetch_text(i);
     p = q;
   }
@@ -59,7 +58,7 @@ uint16_t FileData::intern_unknown(const char* p, size_t n) {
   auto it = unknown_by_name.find(name);
   if (it != unknown_by_name.end()) return it->second;
   const size_t type = schema->table->entity_count + unknown_names.size();
-  if (type >= kComplexType) return kNoType;
+  if (type >= kManyUnknown) return kManyUnknown;
   unknown_names.push_back(name);
   unknown_by_name.emplace(name, static_cast<uint16_t>(type));
   return static_cast<uint16_t>(type);
@@ -94,10 +93,28 @@ void FileData::fail_at(const char* p, uint32_t owner, const std::string& what) c
   fail_offset(owner < count() ? offset(owner) : 0, what + " (in a value written in memory)");
 }
 
-std::string_view FileData::class_name(uint16_t type) const {
-  if (type < schema->table->entity_count) return schema->entity_name(type);
-  if (type == kComplexType) return {};
-  return unknown_names[type - schema->table->entity_count];
+bool FileData::is_long(uint32_t i) const {
+  if (!overrides.empty()) {
+    auto it = overrides.find(i);
+    if (it != overrides.end()) return it->second->size() > kLongInstance;
+  }
+  return (records[i] & kLongBit) != 0;
+}
+
+std::string_view FileData::class_name(uint32_t i) const {
+  const uint16_t t = type(i);
+  if (t < schema->table->entity_count) return schema->entity_name(t);
+  if (t == kComplexType) return {};
+  if (t != kManyUnknown) return unknown_names[t - schema->table->entity_count];
+  // The name as it stands after '#id ='; the scan has checked that it is there.
+  const char* p = text_begin(i);
+  const char* end = text_end(i);
+  while (*p != '=') ++p;
+  const char* bad = nullptr;
+  p = skip_space(p + 1, end, &bad);
+  const char* name = p;
+  while (p < end && (is_name_char(static_cast<unsigned char>(*p)) || *p == '!')) ++p;
+  return {name, static_cast<size_t>(p - name)};
 }
 
 namespace {
@@ -218,6 +235,26 @@ const char* read_header(Parser& ps) {
   return schema_at;
 }
 
+// A text of the file as it may stand in a one-line message: control characters escaped.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20 || c == 0x7F) {
+      static const char hex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 // IFC2X3, IFC4 and IFC4X3_ADD2 have tables; other identifiers of the family are read with the
 // nearest one so that the caller can see and refuse them.
 bool schema_for(const std::string& identifier, Schema* out) {
@@ -275,7 +312,7 @@ void parse(FileData& f) {
   const char* schema_at = read_header(ps);
   Schema schema;
   if (!schema_for(f.header.schema_identifiers[0], &schema))
-    ps.fail(schema_at, "FILE_SCHEMA '" + f.header.schema_identifiers[0] + "' is not an IFC schema");
+    ps.fail(schema_at, "FILE_SCHEMA '" + escaped(f.header.schema_identifiers[0]) + "' is not an IFC schema");
   f.schema = &SchemaInfo::get(schema);
 
   ScanOut out;
@@ -336,14 +373,16 @@ std::string read_range(int fd, char* buffer, size_t from, size_t to) {
 }  // namespace
 
 File::File(const std::string& path) : d_(std::make_unique<detail::FileData>()) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: opening a FIFO for reading would wait for a writer, and it is refused below.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw StepError("cannot open " + path + ": " + std::strerror(errno), 0, 0, 0);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw StepError(path + " is not a regular file", 0, 0, 0);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    throw StepError("cannot open " + path + ": not a regular file", 0, 0, 0);
   const size_t size = static_cast<size_t>(st.st_size);
   d_->base = "";
   if (size) {

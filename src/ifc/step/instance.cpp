@@ -1,6 +1,7 @@
 // Instances and values: attributes decoded on demand from the file text.
 #include <algorithm>
 #include <charconv>
+#include <shared_mutex>
 
 #include "ifc/step/detail.hpp"
 
@@ -75,6 +76,7 @@ class Items {
   }
   bool done() const { return close_ != nullptr; }
   const char* position() const { return p_; }
+  const char* close() const { return close_; }  // the list's ')', once done
   Token next() {
     Token t = token_or_fail(f_, p_, limit_, owner_);
     const char* q = space_or_fail(f_, t.end, limit_, owner_);
@@ -97,6 +99,26 @@ class Items {
   uint32_t owner_;
   const char* close_ = nullptr;
 };
+
+// The offsets from h.list to each attribute of long instance i, then to the list's ')'. Built
+// once per instance in one pass; later reads of any attribute go straight to it.
+const std::vector<uint32_t>& attribute_starts(const FileData& f, uint32_t i, const Head& h) {
+  {
+    std::shared_lock lock(f.starts_mutex);
+    auto it = f.attribute_starts.find(i);
+    if (it != f.attribute_starts.end()) return it->second;
+  }
+  std::vector<uint32_t> at;
+  Items items(f, h.list, h.end, i);
+  while (!items.done()) {
+    at.push_back(static_cast<uint32_t>(items.position() - h.list));
+    items.next();
+  }
+  at.push_back(static_cast<uint32_t>(items.close() - h.list));
+  std::unique_lock lock(f.starts_mutex);
+  // Elements are never erased while readers run, so the reference stays valid.
+  return f.attribute_starts.emplace(i, std::move(at)).first->second;
+}
 
 void normalized(const FileData& f, const Token& t, uint32_t owner, std::string* out, int depth,
                 bool check_refs);
@@ -186,9 +208,20 @@ std::string instance_text(const FileData& f, uint32_t i, bool check_refs) {
     if (q >= h.end || *q != ';') f.fail_at(q, i, "expected ';' after the instance");
     return out;
   }
-  out.append(f.class_name(type));
+  out.append(f.class_name(i));
   Token params = token_or_fail(f, h.list, h.end, i);
   normalized(f, params, i, &out, 0, check_refs);
+  if (check_refs && type < f.schema->table->entity_count) {
+    // Every attribute the entity declares must be written, $ where it is unset. More than
+    // declared is left alone: real exporters write attributes of a later schema version.
+    size_t written = 0;
+    for (Items items(f, h.list, h.end, i); !items.done(); ++written) items.next();
+    const size_t declared = f.schema->attributes[type].size();
+    if (written < declared)
+      f.fail_offset(f.offset(i), ref_text(f.id(i)) + "=" + std::string(f.class_name(i)) + " has " +
+                                     std::to_string(written) + " attributes; the entity has " +
+                                     std::to_string(declared));
+  }
   const char* q = space_or_fail(f, params.end, h.end, i);
   if (q >= h.end || *q != ';') f.fail_at(q, i, "expected ';' after the instance");
   return out;
@@ -219,7 +252,7 @@ EntityType Instance::type() const {
   return t < file_->schema->table->entity_count ? file_->schema->entity(t) : EntityType();
 }
 
-std::string_view Instance::class_name() const { return file_->class_name(file_->type(index_)); }
+std::string_view Instance::class_name() const { return file_->class_name(index_); }
 
 bool Instance::is_complex() const { return file_->type(index_) == detail::kComplexType; }
 
@@ -233,6 +266,7 @@ bool Instance::is_a(EntityType t) const { return type().is_subtype_of(t); }
 size_t Instance::attribute_count() const {
   if (is_complex()) return 0;
   detail::Head h = detail::head(*file_, index_);
+  if (file_->is_long(index_)) return detail::attribute_starts(*file_, index_, h).size() - 1;
   size_t n = 0;
   for (detail::Items items(*file_, h.list, h.end, index_); !items.done(); ++n) items.next();
   return n;
@@ -247,10 +281,16 @@ Value Instance::attributes() const {
 Value Instance::attribute(size_t i) const {
   if (is_complex()) file_->fail_offset(file_->offset(index_), "a complex instance has no attributes by position");
   detail::Head h = detail::head(*file_, index_);
-  const char* where = nullptr;
-  std::string what;
-  const char* p = detail::find_item(h.list, h.end, i, &where, &what);
-  if (!p) file_->fail_at(where, index_, what);
+  const char* p;
+  if (file_->is_long(index_)) {
+    const std::vector<uint32_t>& starts = detail::attribute_starts(*file_, index_, h);
+    p = h.list + starts[std::min(i, starts.size() - 1)];
+  } else {
+    const char* where = nullptr;
+    std::string what;
+    p = detail::find_item(h.list, h.end, i, &where, &what);
+    if (!p) file_->fail_at(where, index_, what);
+  }
   if (p < h.end && *p == ')')
     file_->fail_at(h.list, index_, detail::ref_text(id()) + " has no attribute " + std::to_string(i + 1));
   return detail::FileData::value(file_, detail::token_or_fail(*file_, p, h.end, index_), index_);
@@ -306,6 +346,7 @@ void Instance::set_attribute(size_t i, std::string_view step_value) {
   std::lock_guard lock(f->inverse_mutex);  // writes and the inverse index build exclude each other
   f->override_texts.push_back(std::move(text));
   f->overrides[index_] = &f->override_texts.back();
+  f->attribute_starts.erase(index_);  // they point into the text replaced
   f->inverse_built = false;  // the new value may reference other instances
 }
 
@@ -342,6 +383,30 @@ void File::validate() const {
 void Value::fail(const std::string& what) const { file_->fail_at(begin_, owner_, what); }
 
 namespace {
+// The power of ten of the leading digit of a real's text ("12.5E3" gives 4, "0.01" gives -2).
+int64_t decimal_exponent(const char* p, const char* end) {
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  int64_t integer_digits = 0, zeros_after_point = 0;
+  while (p < end && *p == '0') ++p;
+  while (p < end && detail::is_digit(static_cast<unsigned char>(*p))) ++p, ++integer_digits;
+  if (p < end && *p == '.') {
+    ++p;
+    if (integer_digits == 0)
+      while (p < end && *p == '0') ++p, ++zeros_after_point;
+    while (p < end && detail::is_digit(static_cast<unsigned char>(*p))) ++p;
+  }
+  int64_t exponent = 0;
+  if (p < end && (*p == 'E' || *p == 'e')) {
+    ++p;
+    const bool negative = p < end && *p == '-';
+    p += p < end && (*p == '-' || *p == '+');
+    // Saturates: any exponent beyond this range is out of range the same way.
+    while (p < end && detail::is_digit(static_cast<unsigned char>(*p)) && exponent < 1000000000) exponent = exponent * 10 + (*p++ - '0');
+    if (negative) exponent = -exponent;
+  }
+  return (integer_digits ? integer_digits - 1 : -(zeros_after_point + 1)) + exponent;
+}
+
 const char* kind_name(Kind k) {
   static const char* names[] = {"$", "*", "an integer", "a real", "a string", "an enumeration",
                                 "a boolean", "a logical", "a binary", "a reference", "a list",
@@ -365,7 +430,12 @@ double Value::as_real() const {
   const char* p = begin_ + (*begin_ == '+');
   double v = 0;
   auto r = std::from_chars(p, end_, v);
-  if (r.ec == std::errc::result_out_of_range) fail("real out of range");
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too small for a double reads as zero of its sign, as standard parsers read it; too
+    // large is a fault.
+    if (decimal_exponent(p, end_) > 0) fail("real out of range");
+    return *p == '-' ? -0.0 : 0.0;
+  }
   if (r.ec != std::errc() || r.ptr != end_) fail("malformed real");
   return v;
 }
@@ -435,6 +505,7 @@ Value::Iterator Value::begin() const {
   it.current_ = *this;
   if (p >= it.list_end_) {
     it.current_.begin_ = it.list_end_;
+    it.next_ = it.list_end_;
     return it;
   }
   const char* next = nullptr;
@@ -454,7 +525,10 @@ Value::Iterator Value::end() const {
   return it;
 }
 
+void Value::Iterator::past_end() const { current_.fail("no item after the last one of the list"); }
+
 Value::Iterator& Value::Iterator::operator++() {
+  if (current_.begin_ == list_end_) past_end();
   if (next_ >= list_end_) {
     current_.begin_ = list_end_;
     return *this;

@@ -19,8 +19,8 @@ std::vector<uint32_t> references_of_text(const FileData& f, uint32_t i) {
   if (p == end) return out;
   walk_body<false, true>(p + 1, end, [&](const char* hash) {
     uint64_t id = 0;
-    const char* q = read_digits(hash + 1, end, 10, &id);
-    if (q == hash + 1 || id >= kNone) return;
+    const char* q = read_id(hash + 1, end, &id);
+    if (q == hash + 1 || id == kNone) return;
     const uint32_t target = f.index_of(static_cast<uint32_t>(id));
     if (target != kNone) out.push_back(target);
   });

@@ -97,7 +97,9 @@ const char* walk_list(const char* open, const char* end, size_t item, const char
 #endif
     const char c = *q;
     if (c == '(') {
-      ++depth;
+      // Bounded, so that reading each level of a nested value costs at most a fixed number
+      // of passes over it.
+      if (++depth > kMaxDepth) return fail(q, "lists nested too deeply", where, what), nullptr;
       ++q;
     } else if (c == ')') {
       if (depth == 0) return q;
@@ -160,10 +162,10 @@ bool read_value_at(const char* p, const char* end, Token* out, const char** wher
       out->end = p + 1;
       return true;
     case '#': {
-      const char* q = p + 1;
-      while (q < end && is_digit(static_cast<unsigned char>(*q))) ++q;
+      uint64_t id = 0;
+      const char* q = read_id(p + 1, end, &id);
       if (q == p + 1) return fail(p, "'#' without an instance id", where, what);
-      if (q - p - 1 > 10) return fail(p, "instance id out of range", where, what);
+      if (id == kNone) return fail(p, "instance id out of range", where, what);
       out->kind = Kind::REFERENCE;
       out->end = q;
       return true;
@@ -264,18 +266,38 @@ bool read_value(const char* p, const char* end, Token* out, const char** where, 
 
 Location locate(const char* base, size_t size, size_t offset) {
   offset = std::min(offset, size);
-  uint32_t line = 1;
-  size_t line_start = 0;
+  // Lines end at LF, at CR LF and at a lone CR: the LFs and CRs before the offset, less the
+  // CRs that an LF follows.
   const char* p = base;
   const char* end = base + offset;
-  while (p < end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (!nl) break;
-    ++line;
-    line_start = static_cast<size_t>(nl + 1 - base);
-    p = nl + 1;
+  size_t lf = 0, cr = 0, crlf = 0;
+  unsigned prev_cr = 0;
+#if defined(__SSE2__)
+  const __m128i nl = _mm_set1_epi8('\n'), ret = _mm_set1_epi8('\r');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned n = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)));
+    const unsigned r = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, ret)));
+    lf += static_cast<size_t>(__builtin_popcount(n));
+    cr += static_cast<size_t>(__builtin_popcount(r));
+    crlf += static_cast<size_t>(__builtin_popcount(n & ((r << 1) | prev_cr)));
+    prev_cr = (r >> 15) & 1;
   }
-  return {line, static_cast<uint32_t>(offset - line_start + 1)};
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\n') {
+      ++lf;
+      crlf += prev_cr;
+    }
+    prev_cr = *p == '\r';
+    cr += prev_cr;
+  }
+  if (prev_cr && offset < size && base[offset] == '\n') ++crlf;  // a CR LF whose LF is the offset
+  size_t line_start = 0;
+  for (const char c : {'\n', '\r'})
+    if (const void* last = offset ? memrchr(base, c, offset) : nullptr)
+      line_start = std::max(line_start, static_cast<size_t>(static_cast<const char*>(last) + 1 - base));
+  return {static_cast<uint32_t>(1 + lf + cr - crlf), static_cast<uint32_t>(offset - line_start + 1)};
 }
 
 }  // namespace zn::step::detail

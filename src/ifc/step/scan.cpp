@@ -50,8 +50,8 @@ namespace {
 // here (it fails when the value is decoded).
 inline void push_reference(const char* hash, const char* end, PodArray<uint32_t>& out) {
   uint64_t id = 0;
-  const char* q = read_digits(hash + 1, end, 10, &id);
-  if (q == hash + 1 || id >= kNone) return;
+  const char* q = read_id(hash + 1, end, &id);
+  if (q == hash + 1 || id == kNone) return;
   out.push_back(static_cast<uint32_t>(id));
 }
 
@@ -107,9 +107,9 @@ void scan_records(FileData& f, const char* p, const char* end, const char* stop_
     ++p;
     uint64_t id = 0;
     const char* digits = p;
-    p = read_digits(p, end, 11, &id);
+    p = read_id(p, end, &id);
     if (p == digits) return out.fail(record, "'#' without an instance id");
-    if (id >= kNone) return out.fail(record, "instance id out of range");
+    if (id == kNone) return out.fail(record, "instance id out of range");
     p = skip_space(p, end, &bad);
     if (!p) return out.fail(bad, "unterminated comment");
     if (p >= end || *p != '=') return out.fail(p < end ? p : record, "expected '=' after the instance id");
@@ -130,7 +130,6 @@ void scan_records(FileData& f, const char* p, const char* end, const char* stop_
           type = it->second;
         } else {
           type = f.intern_unknown(name, n);
-          if (type == kNoType) return out.fail(name, "too many distinct unknown entity names");
           out.unknown_cache.emplace(std::string(name, n), type);
         }
       }
@@ -162,6 +161,11 @@ void scan_records(FileData& f, const char* p, const char* end, const char* stop_
                                                                                 : "control byte outside a string");
     }
     const char* semi = body.at;
+    // The attribute list must be closed; a comment may stand between it and the ';'.
+    const char* last = semi - 1;
+    while (last > p && is_space(static_cast<unsigned char>(*last))) --last;
+    if (*last != ')' && !(*last == '/' && last[-1] == '*'))
+      return out.fail(semi, "expected ')' before the ';' that ends the instance");
     if (!room) {
       out.overflow = true;
       return out.fail(record, "too many references");
@@ -169,7 +173,8 @@ void scan_records(FileData& f, const char* p, const char* end, const char* stop_
     if (out.records.size() >= 0x7FFFFFFFu) return out.fail(record, "too many instances");
     close_references(out.refs, head);
     out.add_id(static_cast<uint32_t>(id));
-    out.records.push_back(static_cast<uint64_t>(record - f.base) | uint64_t{type} << 48);
+    out.records.push_back(static_cast<uint64_t>(record - f.base) | uint64_t{type} << 48 |
+                          (static_cast<size_t>(semi - record) > kLongInstance ? kLongBit : 0));
     p = semi + 1;
   }
 }
@@ -215,7 +220,10 @@ const char* scan_data(FileData& f, const char* p, ScanOut& main) {
     const char* s = find_split(from, end, p);
     if (s) splits.push_back(s);
   }
-  if (f.size > kOffsetMask) f.fail_offset(0, "files of 256 TiB or more are not supported");
+  if (f.size > kOffsetMask) f.fail_offset(0, "files of 128 TiB or more are not supported");
+  // A file may hold several data sections; this one has not ended yet.
+  main.stop = nullptr;
+  main.endsec = false;
   if (main.records.capacity() == 0) main.reserve(bytes);
   std::vector<ScanOut> chunks(splits.size());
   std::vector<std::thread> workers;

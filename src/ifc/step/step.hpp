@@ -10,11 +10,13 @@
 // (IFC2X* with IFC2X3, IFC4X3* with IFC4X3_ADD2, other IFC4* with IFC4), so that the caller can
 // see the exact identifier and refuse it. Any other identifier fails to open.
 //
-// Faults in the file raise StepError with the line and column where they stand. Framing faults
-// (not STEP, a broken header, truncation, bytes that cannot stand outside a string, duplicate
-// ids) fail at open; a malformed value fails when it is decoded; a reference to an id that no
-// instance has fails when it is dereferenced (File::validate() checks every value and every
-// reference at once).
+// Faults in the file raise StepError with the line and column where they stand (lines end at
+// LF, CR LF or CR). Framing faults (not STEP, a broken header, truncation, bytes that cannot
+// stand outside a string, an attribute list left open, duplicate ids) fail at open; a
+// malformed value, or one nested more than 128 levels deep, fails when it is decoded; a
+// reference to an id that no instance has fails when it is dereferenced. File::validate()
+// checks every value, every reference and every instance's attribute count at once. Ids are
+// compared by value ("#007" is "#7"); ids beyond 4294967294 name no instance.
 #pragma once
 
 #include <cstddef>
@@ -115,7 +117,7 @@ class Value {
   bool is_unset() const { return kind_ == Kind::UNSET; }
 
   int64_t as_integer() const;
-  double as_real() const;                 // REAL or INTEGER
+  double as_real() const;                 // REAL or INTEGER; too small for a double: zero
   bool as_bool() const;                   // BOOLEAN
   std::optional<bool> as_logical() const; // BOOLEAN, or LOGICAL (unknown: nullopt)
   std::string as_string() const;          // STRING, decoded to UTF-8
@@ -129,7 +131,8 @@ class Value {
   uint32_t reference_id() const;          // REFERENCE
   Instance as_instance() const;           // REFERENCE; throws when no instance has the id
 
-  // LIST: the items, decoded one by one while iterating.
+  // LIST: the items, decoded one by one while iterating. size() and operator[] pass over the
+  // items before the one asked for: a loop over a list iterates it.
   size_t size() const;
   Value operator[](size_t i) const;
   Iterator begin() const;
@@ -162,12 +165,16 @@ class Value::Iterator {
  public:
   using value_type = Value;
   using difference_type = std::ptrdiff_t;
-  Value operator*() const { return current_; }
-  Iterator& operator++();
+  Value operator*() const {
+    if (current_.begin_ == list_end_) past_end();
+    return current_;
+  }
+  Iterator& operator++();  // past the last item: throws StepError
   bool operator==(const Iterator& o) const { return current_.begin_ == o.current_.begin_; }
 
  private:
   friend class Value;
+  [[noreturn]] void past_end() const;
   Value current_;
   const char* next_ = nullptr;      // the item after the current one, or list_end_
   const char* list_end_ = nullptr;  // the list's ')'
@@ -188,6 +195,9 @@ class Instance {
   bool is_a(std::string_view type_name) const;  // the type or a subtype of it
   bool is_a(EntityType type) const;
 
+  // Reading an attribute costs about what reading its own value costs: an instance longer
+  // than a few hundred bytes keeps where its attributes start once one of them is read.
+  // Reading one that is not written throws StepError.
   size_t attribute_count() const;  // as written in the file
   Value attribute(size_t i) const;
   // All attributes as one LIST value, to read several in one pass.
@@ -263,7 +273,8 @@ struct Header {
 
 class File {
  public:
-  // Opens and indexes the file; throws StepError.
+  // Opens and indexes the file; throws StepError, also for anything that is not a regular
+  // file (a folder, a FIFO: opening never waits).
   explicit File(const std::string& path);
   // Reads a file held in memory (the bytes are copied).
   static File from_bytes(std::string_view bytes);
@@ -296,8 +307,9 @@ class File {
   // walk that calls it a few instances ahead overlaps those memory latencies with its work.
   void prefetch(Instance instance) const;
 
-  // Decodes every value of every instance and resolves every reference; throws the first
-  // fault found.
+  // Decodes every value of every instance, resolves every reference and checks that every
+  // instance of a known entity writes at least the attributes the entity declares; throws the
+  // first fault found.
   void validate() const;
 
  private:

@@ -36,6 +36,21 @@ TEST(StepValues, RealsInEveryLegalSpelling) {
   }
 }
 
+// Reals too small for a double read as zero of their sign, as standard parsers read them; too
+// large ones are a fault.
+TEST(StepValues, UnderflowingRealsReadAsZero) {
+  File f = open_model("#1=IFCX(IFCREAL(1.E-400),-1.E-400,0.0000000001E-320,1.E-310,1.E400,1000.E-10);");
+  const Value a = f[0].attribute(0).wrapped(), b = f[0].attribute(1), c = f[0].attribute(2);
+  EXPECT_EQ(a.as_real(), 0.0);
+  EXPECT_FALSE(std::signbit(a.as_real()));
+  EXPECT_EQ(b.as_real(), 0.0);
+  EXPECT_TRUE(std::signbit(b.as_real()));
+  EXPECT_EQ(c.as_real(), 0.0);
+  EXPECT_EQ(f[0].attribute(3).as_real(), 1e-310);
+  EXPECT_THROW(f[0].attribute(4).as_real(), StepError);
+  EXPECT_EQ(f[0].attribute(5).as_real(), 1e-7);
+}
+
 TEST(StepValues, ScalarKinds) {
   File f = open_model("#1=IFCX(0,-5,+7,$,*,.METRE.,.T.,.F.,.U.,\"0FF\",#1,'a');");
   Instance i = f[0];
@@ -358,6 +373,78 @@ TEST(StepInstances, WritesInMemory) {
   EXPECT_THROW(p.set_attribute(0, "'unterminated"), std::invalid_argument);
   EXPECT_THROW(p.set_attribute(0, "1 2"), std::invalid_argument);
   EXPECT_THROW(p.set_attribute(9, "$"), StepError);
+}
+
+// An instance longer than a few hundred bytes keeps where its attributes start: the values
+// are the same whichever attribute is read first, and a write replaces them.
+TEST(StepInstances, LongInstancesReadEveryAttributeAsShortOnesDo) {
+  std::string data = "#1=IFCBUILDINGSTOREY('s',$,'1F',$,$,$,$,$,.ELEMENT.,0.);\n";
+  std::string list;
+  for (int i = 0; i < 300; ++i) {
+    data += "#" + std::to_string(i + 2) + "=IFCWALL('w" + std::to_string(i) + "',$,$,$,$,$,$,$,$);\n";
+    list += (i ? ",#" : "#") + std::to_string(i + 2);
+  }
+  data += "#900=IFCRELCONTAINEDINSPATIALSTRUCTURE('r',$,'n',$,(" + list + "),#1);";
+  File f = open_model(data);
+  Instance rel = f.by_id(900);
+  for (int round = 0; round < 2; ++round) {  // before and after the starts are kept
+    EXPECT_EQ(rel.attribute("RelatingStructure").as_instance().id(), 1u);
+    EXPECT_EQ(rel.attribute(2).as_string(), "n");
+    EXPECT_EQ(rel.attribute("RelatedElements").size(), 300u);
+    EXPECT_EQ(rel.attribute_count(), 6u);
+    EXPECT_THROW(rel.attribute(6), StepError);
+  }
+  Instance related = f.by_id(150);
+  related.set_attribute(0, string_literal(std::string(1000, 'x')));  // now long itself
+  EXPECT_EQ(related.attribute(2).kind(), Kind::UNSET);
+  EXPECT_EQ(related.attribute(0).as_string().size(), 1000u);
+  EXPECT_EQ(f.inverse(related).size(), 1u);
+  rel.set_attribute("RelatingStructure", "#2");
+  EXPECT_EQ(rel.attribute(5).as_instance().id(), 2u);
+  EXPECT_EQ(rel.attribute(4).size(), 300u);
+  f.validate();
+}
+
+// Ids compare by value over the whole id range: leading zeros name the same instance, and a
+// reference with more digits is another id, not a prefix of one.
+TEST(StepInstances, IdsCompareByValue) {
+  File f = open_model(
+      "#1000000000=IFCWALL('a');\n#000000000007=IFCWALL('b');\n"
+      "#8=IFCRELAGGREGATES('r',$,$,$,#00000000007,(#0001000000000,#10000000007));");
+  EXPECT_EQ(f[1].id(), 7u);
+  EXPECT_EQ(f.by_id(7), f[1]);
+  const Value related = f.by_id(8).attribute("RelatedObjects");
+  EXPECT_EQ(related[0].as_instance(), f[0]);
+  EXPECT_THROW(related[1], StepError);
+  EXPECT_EQ(f.by_id(8).attribute("RelatingObject").as_instance(), f[1]);
+  EXPECT_EQ(ids(f.inverse(f[0])), std::vector<uint32_t>{8});
+  EXPECT_EQ(ids(f.inverse(f[1])), std::vector<uint32_t>{8});
+}
+
+// Entity names the schema lacks are kept however many there are; past the room the type
+// field has, instances read their class name from their text.
+TEST(StepInstances, AnyNumberOfUnknownEntityNamesOpens) {
+  std::string data;
+  for (int i = 1; i <= 70000; ++i) data += "#" + std::to_string(i) + "=XNAME" + std::to_string(i) + "(#1);\n";
+  File f = open_model(data);
+  ASSERT_EQ(f.size(), 70000u);
+  EXPECT_EQ(f[0].class_name(), "XNAME1");
+  EXPECT_EQ(f[69999].class_name(), "XNAME70000");
+  EXPECT_FALSE(f[69999].type());
+  EXPECT_EQ(f[69999].step_text(), "#70000=XNAME70000(#1)");
+  EXPECT_EQ(f.inverse(f[0]).size(), 70000u);
+}
+
+// A file may hold several data sections; a large one after another scans as the first does.
+TEST(StepScan, EveryDataSectionIsRead) {
+  std::string second;
+  size_t n = 0;
+  while (second.size() < (9u << 20)) second += "#" + std::to_string(++n + 1) + "=IFCCARTESIANPOINT((1.,2.,3.));\n";
+  std::string text = model("#1=IFCWALL('a');");
+  text.insert(text.find("END-ISO"), "DATA;\n" + second + "ENDSEC;\n");
+  File f = File::from_bytes(text);
+  EXPECT_EQ(f.size(), n + 1);
+  EXPECT_EQ(f.by_id(static_cast<uint32_t>(n + 1)).class_name(), "IfcCartesianPoint");
 }
 
 // The scan splits large files between threads at instance boundaries found by pattern; the

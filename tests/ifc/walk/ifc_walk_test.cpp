@@ -91,4 +91,37 @@ TEST(IfcWalkTool, AModelThatDoesNotOpenEndsWithOneLineSayingWhatAndWhere) {
   EXPECT_NE(missing.err.find("/nonexistent/model.ifc"), std::string::npos) << missing.err;
 }
 
+std::string write_model(const std::string& name, const std::string& data) {
+  const std::string path = testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary)
+      << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
+         "FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
+      << data << "\nENDSEC;\nEND-ISO-10303-21;\n";
+  return path;
+}
+
+// Hostile models end the walk with one line saying what and where, never with a crash.
+TEST(IfcWalkTool, HostileModelsEndWithOneLine) {
+  const std::string head = "#1=IFCWALL('g',$,'w',$,$,$,$,$,$);\n#2=IFCPROPERTYSET('s',$,'p',$,(#3));\n";
+  const std::string rel = "#4=IFCRELDEFINESBYPROPERTIES('r',$,$,$,(#1),";
+  const struct {
+    const char* name;
+    std::string data;
+    const char* what;
+  } cases[] = {
+      {"no_attributes.ifc", head + "#3=IFCPROPERTYSINGLEVALUE();\n" + rel + "#2);", "no item after the last"},
+      {"one_attribute.ifc", head + "#3=IFCPROPERTYSINGLEVALUE('n');\n" + rel + "#2);", "no item after the last"},
+      {"deep.ifc", head + "#3=IFCPROPERTYSINGLEVALUE('n',$,$,$);\n" + rel + std::string(100000, '(') + "#2" +
+                       std::string(100000, ')') + ");", "nested too deeply"},
+      {"nested_set.ifc", head + "#3=IFCPROPERTYSINGLEVALUE('n',$,$,$);\n" + rel + "((#2)));", "expected a reference"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = run_walk(write_model(c.name, c.data));
+    EXPECT_EQ(r.status, 2) << c.name << r.out;
+    EXPECT_NE(r.err.find(c.what), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find("line 1"), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+  }
+}
+
 }  // namespace
