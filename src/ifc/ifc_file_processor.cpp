@@ -307,8 +307,9 @@ struct Walk {
       if (!of_class(pi, t.property)) continue;
       Prop prop;
       prop.single = of_class(pi, t.single_value);
-      auto it = pi.attributes().begin();
-      const auto end = pi.attributes().end();
+      const step::Value attrs = pi.attributes();
+      auto it = attrs.begin();
+      const auto end = attrs.end();
       if (it == end) continue;
       prop.name = text_value(*it, next_scratch());
       if (!(++it == end)) {
@@ -577,6 +578,10 @@ struct Walk {
     result.applicable_date = std::string();
     const std::vector<step::Instance> objects = model.instances_of(t.object);
     rels.reserve(objects.size() / 2 + 16);
+    // Most objects carry one quantity set: the seven object keys, the six of a set and a spec
+    // pair; the five quantity keys.
+    objs.reserve(objects.size(), 15);
+    qtos.reserve(objects.size(), 5);
     // Hints a few objects ahead, so that the memory loads of coming objects overlap the work.
     constexpr std::size_t kAhead = 8;
     if (!objects.empty()) model.inverse(objects[0]);  // builds the index, so that hints reach it
@@ -687,16 +692,15 @@ const ifc::CodedataIndex& IfcFileProcessor::index() {
 void IfcFileProcessor::handle_error(const std::string& code, ifc::RecordList& object_record,
                                     std::string_view class_name, std::string_view global_id) {
   std::string location;
-  if (!class_name.empty() && !global_id.empty()) {
-    location.append(class_name).append(" [").append(global_id).append("]");
-  }
+  if (!class_name.empty() && !global_id.empty()) location.append(class_name).append(" [").append(global_id).append("]");
   add_to_error_dict(*error_dict, code, file_name(), 1, location);
   const auto key = static_cast<std::uint32_t>(ifc::detail::K_ERROR_CODE);
   const ifc::Field* f = object_record.find(key);
-  std::string codes = f && f->kind() == ifc::FieldKind::TEXT ? std::string(object_record.text(*f)) : std::string();
-  if (!codes.empty()) codes += ',';
-  codes += code;
-  object_record.set_shared_text(key, codes);
+  codes_.clear();
+  if (f && f->kind() == ifc::FieldKind::TEXT) codes_.append(object_record.text(*f));
+  if (!codes_.empty()) codes_ += ',';
+  codes_ += code;
+  object_record.set_shared_text(key, codes_);
 }
 
 std::optional<std::string> IfcFileProcessor::extract_date(std::string_view set_name) {

@@ -96,6 +96,7 @@ class IfcFileProcessor : public FileProcessor {
   friend struct ifc::detail::Walk;
 
   std::shared_ptr<const ifc::CodedataIndex> index_;
+  std::string codes_;  // reused when an object's error codes grow
 };
 
 }  // namespace zn

@@ -54,6 +54,11 @@ std::uint32_t RecordList::key(std::string_view name) {
   return id;
 }
 
+void RecordList::reserve(std::size_t records, std::size_t fields_per_record) {
+  ends_.reserve(ends_.size() + records);
+  fields_.reserve(fields_.size() + records * fields_per_record);
+}
+
 void RecordList::start() {
   if (open_) throw std::logic_error("a record is already open");
   open_begin_ = fields_.size();

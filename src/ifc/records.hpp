@@ -79,6 +79,10 @@ class RecordList {
   std::size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
 
+  // Room for that many more records of about that many fields each, so that a walk whose
+  // object count is known grows its arrays once rather than by doubling.
+  void reserve(std::size_t records, std::size_t fields_per_record);
+
   // ---- building (one open record at a time) ----
   void start();
   void commit();
