@@ -578,10 +578,8 @@ struct Walk {
     result.applicable_date = std::string();
     const std::vector<step::Instance> objects = model.instances_of(t.object);
     rels.reserve(objects.size() / 2 + 16);
-    // Most objects carry one quantity set: the seven object keys, the six of a set and a spec
-    // pair; the five quantity keys.
-    objs.reserve(objects.size(), 15);
-    qtos.reserve(objects.size(), 5);
+    objs.reserve(objects.size());
+    qtos.reserve(objects.size());
     // Hints a few objects ahead, so that the memory loads of coming objects overlap the work.
     constexpr std::size_t kAhead = 8;
     if (!objects.empty()) model.inverse(objects[0]);  // builds the index, so that hints reach it

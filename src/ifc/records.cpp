@@ -36,6 +36,7 @@ TextRef TextPool::intern(std::string_view text) {
 
 namespace {
 constexpr std::uint32_t kMaxKeys = 1u << 28;
+constexpr std::size_t kChunkFields = std::size_t{1} << 16;
 std::uint32_t pack(std::uint32_t key, FieldKind kind) { return key << 4 | static_cast<std::uint32_t>(kind); }
 }  // namespace
 
@@ -54,48 +55,71 @@ std::uint32_t RecordList::key(std::string_view name) {
   return id;
 }
 
-void RecordList::reserve(std::size_t records, std::size_t fields_per_record) {
-  ends_.reserve(ends_.size() + records);
-  fields_.reserve(fields_.size() + records * fields_per_record);
-}
+void RecordList::reserve(std::size_t records) { records_.reserve(records_.size() + records); }
 
 void RecordList::start() {
-  if (open_) throw std::logic_error("a record is already open");
-  open_begin_ = fields_.size();
-  open_ = true;
+  if (open_flag_) throw std::logic_error("a record is already open");
+  if (chunks_.empty()) {
+    chunks_.push_back({std::make_unique_for_overwrite<Field[]>(kChunkFields), kChunkFields});
+    used_ = 0;
+  }
+  open_ = {static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(used_), 0};
+  open_flag_ = true;
 }
 
 void RecordList::commit() {
-  ends_.push_back(fields_.size());
-  open_ = false;
+  records_.push_back(open_);
+  open_flag_ = false;
 }
 
 void RecordList::discard() {
-  fields_.resize(open_begin_);
-  open_ = false;
+  used_ = open_.offset;
+  open_flag_ = false;
 }
 
 void RecordList::truncate(std::size_t count) {
-  if (open_) discard();
-  if (count >= ends_.size()) return;
-  ends_.resize(count);
-  fields_.resize(count == 0 ? 0 : ends_.back());
+  if (open_flag_) discard();
+  if (count >= records_.size()) return;
+  records_.resize(count);
+  if (count == 0) {
+    chunks_.clear();
+    used_ = 0;
+    return;
+  }
+  const Where& last = records_.back();
+  chunks_.resize(last.chunk + 1);
+  used_ = last.offset + last.count;
 }
 
 const Field* RecordList::find(std::uint32_t key) const {
-  for (std::size_t i = open_begin_; i < fields_.size(); ++i)
-    if (fields_[i].key() == key) return &fields_[i];
+  const Field* b = open_begin();
+  for (std::uint32_t i = 0; i < open_.count; ++i)
+    if (b[i].key() == key) return b + i;
   return nullptr;
 }
 
 Field& RecordList::slot(std::uint32_t key, FieldKind kind) {
   // A record holds a few dozen fields at most, so a scan of the open record is the cheapest lookup.
-  for (std::size_t i = open_begin_; i < fields_.size(); ++i)
-    if (fields_[i].key() == key) {
-      fields_[i].key_kind = pack(key, kind);
-      return fields_[i];
+  Field* b = open_begin();
+  for (std::uint32_t i = 0; i < open_.count; ++i)
+    if (b[i].key() == key) {
+      b[i].key_kind = pack(key, kind);
+      return b[i];
     }
-  Field& f = fields_.emplace_back();
+  if (used_ == chunks_.back().capacity) {
+    // The open record moves whole to a new chunk, twice its size if it has outgrown a chunk.
+    const std::size_t capacity = std::max<std::size_t>(kChunkFields, 2 * (open_.count + 1));
+    Chunk next{std::make_unique_for_overwrite<Field[]>(capacity), capacity};
+    std::copy(b, b + open_.count, next.fields.get());
+    chunks_.push_back(std::move(next));
+    open_.chunk = static_cast<std::uint32_t>(chunks_.size() - 1);
+    open_.offset = 0;
+    used_ = open_.count;
+    b = open_begin();
+  }
+  Field& f = b[open_.count++];
+  ++used_;
+  f = Field{};
   f.key_kind = pack(key, kind);
   return f;
 }
@@ -131,13 +155,11 @@ void RecordList::set_text_list(std::uint32_t key, std::span<const std::string_vi
 }
 
 std::span<const Field> RecordList::fields(std::size_t record) const {
-  const std::size_t b = record == 0 ? 0 : ends_[record - 1];
-  return {fields_.data() + b, static_cast<std::size_t>(ends_[record] - b)};
+  const Where& w = records_[record];
+  return {chunks_[w.chunk].fields.get() + w.offset, w.count};
 }
 
-std::span<const Field> RecordList::open_fields() const {
-  return {fields_.data() + open_begin_, fields_.size() - open_begin_};
-}
+std::span<const Field> RecordList::open_fields() const { return {open_begin(), open_.count}; }
 
 std::string_view RecordList::text(const Field& f) const {
   return texts_->view(TextRef{f.aux, static_cast<std::uint32_t>(f.payload >> 32),

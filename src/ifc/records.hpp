@@ -76,12 +76,12 @@ class RecordList {
   // another list.
   RecordList(std::shared_ptr<TextPool> texts, std::span<const std::string_view> keys);
 
-  std::size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
 
-  // Room for that many more records of about that many fields each, so that a walk whose
-  // object count is known grows its arrays once rather than by doubling.
-  void reserve(std::size_t records, std::size_t fields_per_record);
+  // Room for that many more records, so that a walk whose object count is known does not
+  // grow the record index by doubling.
+  void reserve(std::size_t records);
 
   // ---- building (one open record at a time) ----
   void start();
@@ -89,7 +89,7 @@ class RecordList {
   void discard();
   // Drops every record from `count` on (a file whose reading failed part way).
   void truncate(std::size_t count);
-  bool open() const { return open_; }
+  bool open() const { return open_flag_; }
 
   std::uint32_t key(std::string_view name);  // the id of a key name, added when new
   void set_absent(std::uint32_t key);
@@ -124,11 +124,23 @@ class RecordList {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> key_ids_;
-  std::vector<Field> fields_;
-  std::vector<std::uint64_t> ends_;  // end of each record's fields in fields_
+  // Fields live in chunks that never move, a record's fields side by side in one chunk, so
+  // the list grows without copying what it holds and without a doubling array's spare half.
+  struct Chunk {
+    std::unique_ptr<Field[]> fields;
+    std::size_t capacity = 0;
+  };
+  struct Where {
+    std::uint32_t chunk = 0, offset = 0, count = 0;
+  };
+  Field* open_begin() const { return chunks_[open_.chunk].fields.get() + open_.offset; }
+
+  std::vector<Chunk> chunks_;
+  std::size_t used_ = 0;  // fields used in the last chunk
+  std::vector<Where> records_;
+  Where open_;
   std::vector<TextRef> list_items_;
-  std::size_t open_begin_ = 0;
-  bool open_ = false;
+  bool open_flag_ = false;
 };
 
 // A table made from a record list: the keys in order of their first appearance, record by
