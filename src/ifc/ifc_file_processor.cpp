@@ -49,7 +49,8 @@ struct Types {
   step::EntityType root, object, project, rel_defines, rel_contained, rel_aggregates, assembly, property_set,
       property, single_value, si_unit, conversion_unit;
   std::size_t root_name, object_type, project_long_name, relating_definition, relating_structure,
-      relating_object, set_name, set_properties, si_unit_name, conversion_unit_name;
+      relating_object, defines_related, contained_related, aggregates_related, set_name, set_properties,
+      si_unit_name, conversion_unit_name;
 
   explicit Types(const step::File& f)
       : root(f.entity_type("IfcRoot")),
@@ -70,6 +71,9 @@ struct Types {
         relating_definition(*rel_defines.attribute_index("RelatingPropertyDefinition")),
         relating_structure(*rel_contained.attribute_index("RelatingStructure")),
         relating_object(*rel_aggregates.attribute_index("RelatingObject")),
+        defines_related(*rel_defines.attribute_index("RelatedObjects")),
+        contained_related(*rel_contained.attribute_index("RelatedElements")),
+        aggregates_related(*rel_aggregates.attribute_index("RelatedObjects")),
         set_name(*property_set.attribute_index("Name")),
         set_properties(*property_set.attribute_index("HasProperties")),
         si_unit_name(*si_unit.attribute_index("Name")),
@@ -124,14 +128,24 @@ struct SetInfo {
   std::optional<TextRef> date;
 };
 
-// What the walk needs of one relationship, found once however many objects it relates.
+// What the walk needs of one relationship. A relationship of several objects is resolved once
+// and kept for the others; one of a single object is resolved when that object is walked and
+// dropped after it, so that a model with a relationship per object keeps none of them.
 struct RelInfo {
   enum class Kind : std::uint8_t { OTHER, CONTAINED, DEFINES, ASSEMBLY };
   Kind kind = Kind::OTHER;
-  std::uint32_t ym_sets = 0;            // quantity sets of the year-month (any definer class)
-  std::uint32_t first_set = 0, set_count = 0;  // DEFINES: quantity sets to read, in sets
+  bool shared = false;                  // its sets stand in shared_sets, else in object_sets
   bool structure_found = false;         // ASSEMBLY: a containment of the assembly exists
+  std::uint32_t ym_sets = 0;            // quantity sets of the year-month (any definer class)
+  std::uint32_t first_set = 0, set_count = 0;  // DEFINES: quantity sets to read
   std::optional<TextRef> structure;     // CONTAINED, ASSEMBLY: the structure's Name
+};
+
+// The structures that contain an element assembly: whether there is one, and the Name of the
+// last.
+struct AssemblyStructure {
+  bool found = false;
+  std::optional<TextRef> structure;
 };
 
 struct Walk {
@@ -146,8 +160,11 @@ struct Walk {
   const std::string file_name;
   TextRef file_name_ref;
 
-  std::unordered_map<std::uint32_t, RelInfo> rels;
-  std::vector<SetInfo> sets;
+  std::unordered_map<std::uint32_t, RelInfo> shared_rels;  // by instance index
+  std::vector<SetInfo> shared_sets;
+  std::vector<SetInfo> object_sets;   // sets of the current object's own relationships
+  std::vector<RelInfo> object_rels;   // the current object's relationships, in order
+  std::unordered_map<std::uint32_t, AssemblyStructure> assemblies;  // by instance index
   // Decoded texts of the set being read. A deque, so that views into earlier strings survive
   // later ones; the strings keep their capacity from set to set.
   std::deque<std::string> scratch;
@@ -199,7 +216,7 @@ struct Walk {
     return objs.texts().intern(*n);
   }
 
-  void add_definition(const step::Instance& def, RelInfo& info, bool read) {
+  void add_definition(const step::Instance& def, RelInfo& info, bool read, std::vector<SetInfo>& sets) {
     // Only property sets are quantity sets; other definitions (element quantities and the
     // like) are neither counted nor read.
     if (!def || !of_class(def, t.property_set)) return;
@@ -221,16 +238,45 @@ struct Walk {
     ++info.set_count;
   }
 
-  const RelInfo& rel_info(const step::Instance& rel) {
-    auto [it, fresh] = rels.try_emplace(static_cast<std::uint32_t>(rel.index()));
-    RelInfo& info = it->second;
-    if (!fresh) return info;
+  const AssemblyStructure& assembly_structure(const step::Instance& assembly) {
+    auto [it, fresh] = assemblies.try_emplace(static_cast<std::uint32_t>(assembly.index()));
+    if (!fresh) return it->second;
+    AssemblyStructure a;
+    for (step::Instance r : model.inverse(assembly)) {
+      if (!exactly(r, t.rel_contained)) continue;
+      a.found = true;
+      a.structure = rel_info(r).structure;  // a later containment overwrites
+    }
+    it->second = a;  // containments do not touch this map, so `it` is still valid
+    return it->second;
+  }
+
+  RelInfo rel_info(const step::Instance& rel) {
+    const auto key = static_cast<std::uint32_t>(rel.index());
+    if (auto it = shared_rels.find(key); it != shared_rels.end()) return it->second;
+    RelInfo info;
     const step::EntityType type = rel.type();
     if (!type.valid()) return info;
+    std::size_t related_at;
+    if (type == t.rel_contained) related_at = t.contained_related;
+    else if (type.is_subtype_of(t.rel_defines)) related_at = t.defines_related;
+    else if (type == t.rel_aggregates) related_at = t.aggregates_related;
+    else return info;  // other relationships mean nothing to the walk
+    const step::Value related = rel.attribute(related_at);
+    info.shared = related.kind() == Kind::LIST && related.size() > 1;
+    std::vector<SetInfo>& sets = info.shared ? shared_sets : object_sets;
     if (type == t.rel_contained) {
       info.kind = RelInfo::Kind::CONTAINED;
       info.structure = structure_name(rel);
-    } else if (type.is_subtype_of(t.rel_defines)) {
+    } else if (type == t.rel_aggregates) {
+      const step::Instance whole = instance_value(rel.attribute(t.relating_object));
+      if (whole && exactly(whole, t.assembly)) {
+        info.kind = RelInfo::Kind::ASSEMBLY;
+        const AssemblyStructure& a = assembly_structure(whole);
+        info.structure_found = a.found;
+        info.structure = a.structure;
+      }
+    } else {
       const bool read = type == t.rel_defines;
       if (read) info.kind = RelInfo::Kind::DEFINES;
       info.first_set = static_cast<std::uint32_t>(sets.size());
@@ -239,21 +285,12 @@ struct Walk {
         // A set of definitions: each counts and is read as if it stood alone. Only this one
         // level is looked into.
         for (step::Value d : def)
-          if (d.kind() == Kind::REFERENCE) add_definition(d.as_instance(), info, read);
+          if (d.kind() == Kind::REFERENCE) add_definition(d.as_instance(), info, read, sets);
       } else {
-        add_definition(instance_value(def), info, read);
-      }
-    } else if (type == t.rel_aggregates) {
-      const step::Instance whole = instance_value(rel.attribute(t.relating_object));
-      if (whole && exactly(whole, t.assembly)) {
-        info.kind = RelInfo::Kind::ASSEMBLY;
-        for (step::Instance r : model.inverse(whole)) {
-          if (!exactly(r, t.rel_contained)) continue;
-          info.structure_found = true;
-          info.structure = rel_info(r).structure;  // a later containment overwrites
-        }
+        add_definition(instance_value(def), info, read, sets);
       }
     }
+    if (info.shared) shared_rels.emplace(key, info);
     return info;
   }
 
@@ -577,7 +614,6 @@ struct Walk {
     IfcConvertResult result;
     result.applicable_date = std::string();
     const std::vector<step::Instance> objects = model.instances_of(t.object);
-    rels.reserve(objects.size() / 2 + 16);
     objs.reserve(objects.size());
     qtos.reserve(objects.size());
     // Hints a few objects ahead, so that the memory loads of coming objects overlap the work.
@@ -636,9 +672,13 @@ struct Walk {
     }
     for (std::uint32_t k : {Q_QUANTITY, Q_STRUCTURE_NAME, Q_CONTINUOUS_CODE, Q_SPEC, Q_PROCESSED_SPEC}) qtos.set_absent(k);
 
-    const step::InstanceRange relationships = model.inverse(object);
+    object_sets.clear();
+    object_rels.clear();
     std::size_t ym_sets = 0;
-    for (step::Instance rel : relationships) ym_sets += rel_info(rel).ym_sets;
+    for (step::Instance rel : model.inverse(object)) {
+      object_rels.push_back(rel_info(rel));
+      ym_sets += object_rels.back().ym_sets;
+    }
     if (ErrorCode e = check_multiple_psets_for_an_object(ym_sets)) {
       p.handle_error(*e, objs, class_name, guid_buffer);
       objs.discard();
@@ -646,14 +686,13 @@ struct Walk {
       return;
     }
     bool structure_found = false;
-    for (step::Instance rel : relationships) {
-      const RelInfo& info = rel_info(rel);
+    for (const RelInfo& info : object_rels) {
       if (info.kind == RelInfo::Kind::CONTAINED) {
         set_structure(info.structure);
         structure_found = true;
       } else if (info.kind == RelInfo::Kind::DEFINES) {
         for (std::uint32_t i = info.first_set; i < info.first_set + info.set_count; ++i) {
-          const SetInfo s = sets[i];
+          const SetInfo s = info.shared ? shared_sets[i] : object_sets[i];
           if (!s.version_ok) {
             error("ED3102-1");
             continue;
@@ -666,10 +705,8 @@ struct Walk {
       }
     }
     if (!structure_found)
-      for (step::Instance rel : relationships) {
-        const RelInfo& info = rel_info(rel);
+      for (const RelInfo& info : object_rels)
         if (info.kind == RelInfo::Kind::ASSEMBLY && info.structure_found) set_structure(info.structure);
-      }
     objs.commit();
     qtos.commit();
   }

@@ -392,6 +392,11 @@ TEST(IfcFileProcessorConvert, StructureDirectlyOrThroughOneAssembly) {
   b.contain(unnamed, {under_unnamed});
   b.aggregate(outer, {part, inner, both});
   b.aggregate(inner, {deep});
+  // An assembly whose parts each have an aggregation of their own.
+  const int separate = b.assembly("別"), p1 = b.element("部材1"), p2 = b.element("部材2");
+  b.contain(f1, {separate});
+  b.aggregate(separate, {p1});
+  b.aggregate(separate, {p2});
   b.pset("工事工種体系_202501_01", {});  // so that the model has a quantity set
   const Converted r = convert(b);
   struct Case { std::string object, structure; };
@@ -401,6 +406,7 @@ TEST(IfcFileProcessorConvert, StructureDirectlyOrThroughOneAssembly) {
       {"孫", "<absent>"},  // only one level of assembly is followed
       {"両方", "1F"},  // a direct containment wins over the assembly's
       {"なし", "<absent>"}, {"名無し", "<absent>"}, {"1F", "1F"},  // a storey is the structure of its own containment
+      {"部材1", "1F"}, {"部材2", "1F"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(text(r.object(c.object), "構造物名"), c.structure) << c.object;
