@@ -10,17 +10,19 @@ namespace zn::ifc {
 // ---- TextPool ----
 
 TextRef TextPool::add(std::string_view text) {
-  if (text.size() > UINT32_MAX) throw std::length_error("text of more than 4 GiB in a record");
-  if (used_ + text.size() > last_size_) {
-    // A text longer than a chunk gets a chunk of its own size.
-    last_size_ = std::max(kChunkBytes, text.size());
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(last_size_));
-    used_ = 0;
+  if (text.size() >= (std::size_t{1} << TextRef::kLengthBits)) throw std::length_error("a text of 256 MiB or more in a record");
+  if (text.empty()) return {};
+  const std::uint64_t slot_end = (next_ | kSlotMask) + 1;
+  if ((next_ >> kSlotBits) >= slots_.size() || next_ + text.size() > slot_end) {
+    // A new block at the next free slot, of as many slots as the text needs.
+    const std::size_t slots = (text.size() + kSlotMask) >> kSlotBits;
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(slots << kSlotBits));
+    next_ = static_cast<std::uint64_t>(slots_.size()) << kSlotBits;
+    for (std::size_t k = 0; k < slots; ++k) slots_.push_back(blocks_.back().get() + (k << kSlotBits));
   }
-  TextRef ref{static_cast<std::uint32_t>(chunks_.size() - 1), static_cast<std::uint32_t>(used_),
-              static_cast<std::uint32_t>(text.size())};
-  if (!text.empty()) std::memcpy(chunks_.back().get() + used_, text.data(), text.size());
-  used_ += text.size();
+  std::memcpy(slots_[next_ >> kSlotBits] + (next_ & kSlotMask), text.data(), text.size());
+  const TextRef ref{next_ << TextRef::kLengthBits | text.size()};
+  next_ += text.size();
   return ref;
 }
 
@@ -127,18 +129,14 @@ Field& RecordList::slot(std::uint32_t key, FieldKind kind) {
 void RecordList::set_absent(std::uint32_t key) { slot(key, FieldKind::ABSENT) = Field{pack(key, FieldKind::ABSENT)}; }
 
 void RecordList::set_integer(std::uint32_t key, std::int64_t v) {
-  slot(key, FieldKind::INTEGER).payload = static_cast<std::uint64_t>(v);
+  slot(key, FieldKind::INTEGER).set_payload(static_cast<std::uint64_t>(v));
 }
 
 void RecordList::set_real(std::uint32_t key, double v) {
-  slot(key, FieldKind::REAL).payload = std::bit_cast<std::uint64_t>(v);
+  slot(key, FieldKind::REAL).set_payload(std::bit_cast<std::uint64_t>(v));
 }
 
-void RecordList::set_text_ref(std::uint32_t key, TextRef ref) {
-  Field& f = slot(key, FieldKind::TEXT);
-  f.aux = ref.chunk;
-  f.payload = static_cast<std::uint64_t>(ref.offset) << 32 | ref.length;
-}
+void RecordList::set_text_ref(std::uint32_t key, TextRef ref) { slot(key, FieldKind::TEXT).set_payload(ref.bits); }
 
 void RecordList::set_text(std::uint32_t key, std::string_view text) { set_text_ref(key, texts_->add(text)); }
 
@@ -149,9 +147,10 @@ void RecordList::set_shared_text(std::uint32_t key, std::string_view text) {
 void RecordList::set_text_list(std::uint32_t key, std::span<const std::string_view> items) {
   const std::uint64_t first = list_items_.size();
   for (std::string_view s : items) list_items_.push_back(texts_->intern(s));
+  if (list_items_.size() > UINT32_MAX) throw std::length_error("too many list items in a record list");
   Field& f = slot(key, FieldKind::TEXT_LIST);
-  f.aux = static_cast<std::uint32_t>(items.size());
-  f.payload = first;
+  f.lo = static_cast<std::uint32_t>(first);
+  f.hi = static_cast<std::uint32_t>(items.size());
 }
 
 std::span<const Field> RecordList::fields(std::size_t record) const {
@@ -161,20 +160,15 @@ std::span<const Field> RecordList::fields(std::size_t record) const {
 
 std::span<const Field> RecordList::open_fields() const { return {open_begin(), open_.count}; }
 
-std::string_view RecordList::text(const Field& f) const {
-  return texts_->view(TextRef{f.aux, static_cast<std::uint32_t>(f.payload >> 32),
-                              static_cast<std::uint32_t>(f.payload & 0xFFFFFFFFu)});
-}
+std::string_view RecordList::text(const Field& f) const { return texts_->view(TextRef{f.payload()}); }
 
-std::span<const TextRef> RecordList::list(const Field& f) const {
-  return {list_items_.data() + f.payload, f.aux};
-}
+std::span<const TextRef> RecordList::list(const Field& f) const { return {list_items_.data() + f.lo, f.hi}; }
 
 FieldValue RecordList::value(const Field& f) const {
   switch (f.kind()) {
     case FieldKind::ABSENT: return Absent{};
-    case FieldKind::INTEGER: return static_cast<std::int64_t>(f.payload);
-    case FieldKind::REAL: return std::bit_cast<double>(f.payload);
+    case FieldKind::INTEGER: return f.integer();
+    case FieldKind::REAL: return f.real();
     case FieldKind::TEXT: return std::string(text(f));
     case FieldKind::TEXT_LIST: {
       std::vector<std::string> items;
@@ -228,8 +222,8 @@ Table cell_table_from_records(const RecordList& records) {
       Cell& c = cells[column[f.key()]][r];
       switch (f.kind()) {
         case FieldKind::ABSENT: c = Missing{}; break;
-        case FieldKind::INTEGER: c = static_cast<std::int64_t>(f.payload); break;
-        case FieldKind::REAL: c = std::bit_cast<double>(f.payload); break;
+        case FieldKind::INTEGER: c = f.integer(); break;
+        case FieldKind::REAL: c = f.real(); break;
         case FieldKind::TEXT: c = std::string(records.text(f)); break;
         case FieldKind::TEXT_LIST: {
           std::string joined;

@@ -1,10 +1,11 @@
 // Object and quantity records of the IFC route, kept compactly: a model of a million objects
-// makes a million records of each kind, so a record is a run of 16-byte fields in one array
+// makes a million records of each kind, so a record is a run of 12-byte fields in one array
 // shared by the whole list, its keys are small ids into the list's key names, and its texts
 // live in a pool of large chunks (texts that repeat, such as structure and set names, are
 // stored once). Building a record allocates nothing once the arrays have grown.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,32 +22,41 @@
 
 namespace zn::ifc {
 
-// Where a text of the pool stands.
+// Where a text of the pool stands: its offset in the pool's address space and its length,
+// packed in one word.
 struct TextRef {
-  std::uint32_t chunk = 0;
-  std::uint32_t offset = 0;
-  std::uint32_t length = 0;
+  std::uint64_t bits = 0;
+  static constexpr unsigned kLengthBits = 28;
+  std::uint64_t offset() const { return bits >> kLengthBits; }
+  std::size_t length() const { return static_cast<std::size_t>(bits & ((std::uint64_t{1} << kLengthBits) - 1)); }
 };
 
-// Append-only text storage. Views stay valid as long as the pool lives: chunks never move.
+// Append-only text storage in blocks that never move, so views stay valid as long as the pool
+// lives. The address space is cut in slots of 4 MiB; a text never crosses from one block into
+// another, and a text longer than a slot gets a block of several slots of its own.
 class TextPool {
  public:
   TextPool() = default;
   TextPool(const TextPool&) = delete;
   TextPool& operator=(const TextPool&) = delete;
 
+  // Throws std::length_error for a text of 256 MiB or more.
   TextRef add(std::string_view text);
   // The same as add, but an equal text added this way before is shared.
   TextRef intern(std::string_view text);
   std::string_view view(TextRef ref) const {
-    return {chunks_[ref.chunk].get() + ref.offset, ref.length};
+    const std::size_t n = ref.length();
+    if (n == 0) return {};
+    const std::uint64_t at = ref.offset();
+    return {slots_[at >> kSlotBits] + (at & kSlotMask), n};
   }
 
  private:
-  static constexpr std::size_t kChunkBytes = std::size_t{1} << 22;
-  std::vector<std::unique_ptr<char[]>> chunks_;
-  std::size_t used_ = kChunkBytes;  // bytes used in the last chunk
-  std::size_t last_size_ = 0;       // size of the last chunk
+  static constexpr unsigned kSlotBits = 22;
+  static constexpr std::uint64_t kSlotMask = (std::uint64_t{1} << kSlotBits) - 1;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<char*> slots_;  // start of each slot of the address space
+  std::uint64_t next_ = 0;    // next free offset
   std::unordered_map<std::string_view, TextRef> interned_;
 };
 
@@ -59,13 +69,21 @@ using MaterializedRecord = std::vector<std::pair<std::string, FieldValue>>;
 
 enum class FieldKind : std::uint8_t { ABSENT, INTEGER, REAL, TEXT, TEXT_LIST };
 
-// One field: the key id and kind packed in one word, then the value.
+// One field in 12 bytes: the key id and kind packed in one word, then the value in two.
 struct Field {
   std::uint32_t key_kind = 0;  // key id << 4 | kind
-  std::uint32_t aux = 0;       // TEXT: chunk; TEXT_LIST: item count
-  std::uint64_t payload = 0;   // INTEGER, REAL: the bits; TEXT: offset << 32 | length; TEXT_LIST: first item
+  std::uint32_t lo = 0;        // TEXT_LIST: the first item
+  std::uint32_t hi = 0;        // TEXT_LIST: the item count
   std::uint32_t key() const { return key_kind >> 4; }
   FieldKind kind() const { return static_cast<FieldKind>(key_kind & 0xF); }
+  // INTEGER, REAL: the value's bits; TEXT: the TextRef's bits.
+  std::uint64_t payload() const { return static_cast<std::uint64_t>(hi) << 32 | lo; }
+  void set_payload(std::uint64_t v) {
+    lo = static_cast<std::uint32_t>(v);
+    hi = static_cast<std::uint32_t>(v >> 32);
+  }
+  std::int64_t integer() const { return static_cast<std::int64_t>(payload()); }
+  double real() const { return std::bit_cast<double>(payload()); }
 };
 
 // An ordered list of records, built one record at a time at its end. Within a record the

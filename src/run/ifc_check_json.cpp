@@ -69,9 +69,9 @@ void write_records(JsonOut& j, const ifc::RecordList& records) {
       j.raw(": ");
       switch (f.kind()) {
         case ifc::FieldKind::ABSENT: break;
-        case ifc::FieldKind::INTEGER: j.raw(std::to_string(static_cast<std::int64_t>(f.payload))); break;
+        case ifc::FieldKind::INTEGER: j.raw(std::to_string(f.integer())); break;
         case ifc::FieldKind::REAL: {
-          const double d = std::bit_cast<double>(f.payload);
+          const double d = f.real();
           j.raw(std::isfinite(d) ? format_float(d) : "null");
           break;
         }
