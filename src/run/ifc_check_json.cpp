@@ -2,7 +2,9 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace zn {
@@ -10,6 +12,16 @@ namespace zn {
 namespace {
 
 // Output gathered in a buffer and handed to the stream in large pieces.
+// Whether any byte of w is a control character, '"' or '\\' (it may say so of a word
+// that has none; never the other way round).
+bool needs_escape(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+  const std::uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
+  const std::uint64_t quote = (q - ones) & ~q & highs, backslash = (b - ones) & ~b & highs;
+  return (below_space | quote | backslash) != 0;
+}
+
 class JsonOut {
  public:
   explicit JsonOut(std::ostream& out) : out_(out) { buf_.reserve(kFlush + 4096); }
@@ -20,23 +32,34 @@ class JsonOut {
   }
   void string(std::string_view s) {
     buf_ += '"';
-    // Runs of bytes that need no escape are copied whole.
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      const auto u = static_cast<unsigned char>(s[i]);
-      if (u >= 0x20 && u != '"' && u != '\\') continue;
-      buf_.append(s.data() + run, i - run);
-      run = i + 1;
-      if (u == '"' || u == '\\') {
-        buf_ += '\\';
-        buf_ += static_cast<char>(u);
-      } else {
-        char e[8];
-        std::snprintf(e, sizeof e, "\\u%04x", u);
-        buf_ += e;
+    // Eight bytes at a time while none of them needs an escape; runs are copied whole.
+    std::size_t run = 0, i = 0;
+    const char* p = s.data();
+    while (i < s.size()) {
+      if (i + 8 <= s.size()) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (!needs_escape(w)) {
+          i += 8;
+          continue;
+        }
       }
+      const auto u = static_cast<unsigned char>(p[i]);
+      if (u < 0x20 || u == '"' || u == '\\') {
+        buf_.append(p + run, i - run);
+        run = i + 1;
+        if (u < 0x20) {
+          char e[8];
+          std::snprintf(e, sizeof e, "\\u%04x", u);
+          buf_ += e;
+        } else {
+          buf_ += '\\';
+          buf_ += static_cast<char>(u);
+        }
+      }
+      ++i;
     }
-    buf_.append(s.data() + run, s.size() - run);
+    buf_.append(p + run, s.size() - run);
     buf_ += '"';
     if (buf_.size() >= kFlush) flush();
   }

@@ -184,6 +184,18 @@ TEST(ConvertIfc, EveryRealModelIsWalkedWithoutFault) {
   EXPECT_GT(walked, 10);
 }
 
+TEST(IfcCheckJson, TextsAreEscaped) {
+  IfcRunResult r;
+  add_to_error_dict(*r.error_dict, "ED3000-1", "a\"b\\c\n\x01 long enough to pass eight bytes.ifc");
+  r.project_name = "工事\"名\"";
+  std::ostringstream out;
+  write_ifc_check_json(out, r);
+  EXPECT_EQ(out.str(),
+            R"({"register": {"a\"b\\c\u000a\u0001 long enough to pass eight bytes.ifc": {"ED3000-1": )"
+            R"({"count": 1, "occurrence_location": []}}}, "data_check": true, "objects": [], "quantities": [], )"
+            R"("project_name": "工事\"名\"", "applicable_date": null})");
+}
+
 TEST(GetCodeVersion, FileNameLessItsFirstPart) {
   EXPECT_EQ(get_code_version("data/codedata_202501_01.xlsx"), "202501_01");
   EXPECT_EQ(get_code_version("codedata_202412_03.xlsx"), "202412_03");
