@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ifc/error_checker.hpp"
 #include "shared/enum.hpp"
 #include "shared/util.hpp"
 
@@ -12,16 +13,6 @@ namespace zn::ifc {
 namespace {
 
 namespace col = PreprocessedCodedataColumn;
-
-// Composite keys hold each part behind its length, so that no text can run into the next.
-void append_key(std::string& key, std::initializer_list<std::string_view> parts) {
-  key.clear();
-  for (std::string_view p : parts) {
-    key += std::to_string(p.size());
-    key += ':';
-    key += p;
-  }
-}
 
 // A cell compared as text: texts as they stand, numbers in their text form.
 std::optional<std::string> text_of(const Cell& c) {
@@ -73,7 +64,6 @@ CodedataIndex::CodedataIndex(const CodedataTable& table) {
   for (auto* m : {&by_code_, &by_code_answer_code_, &by_code_question_, &by_code_question_answer_,
                   &by_code_question_no_answer_})
     m->reserve(n);
-  std::string key;
   for (std::size_t i = 0; i < n; ++i) {
     Row& r = rows_[i];
     r.continuous_name = text_of(name[i]).value_or("");
@@ -82,69 +72,60 @@ CodedataIndex::CodedataIndex(const CodedataTable& table) {
     r.question = whole_number_text(question[i]);
     r.answer = whole_number_text(answer[i]);
     r.answer_empty = is_empty_value(answer[i]);
-    std::optional<std::string> qn = text_of(qname[i]);
-    std::optional<std::string> an = text_of(aname[i]);
+    r.answer_is_whole = !r.answer.empty() && whole_number(r.answer) == r.answer;
+    const std::optional<std::string> qn = text_of(qname[i]);
+    const std::optional<std::string> an = text_of(aname[i]);
+    const std::optional<std::string> ac = text_of(acode[i]);
+    const std::optional<std::string> c = text_of(code[i]);
     r.question_name = qn.value_or("");
     r.answer_name = an.value_or("");
+    r.answer_code = ac.value_or("");
+    r.code = c.value_or("");
     r.answer_name_empty = is_empty_value(aname[i]);
     r.question_name_full = normalize_to_full(r.question_name);
     r.answer_name_full = normalize_to_full(r.answer_name);
 
     const auto idx = static_cast<std::uint32_t>(i);
-    std::optional<std::string> c = text_of(code[i]);
     if (!c) continue;
-    // try_emplace keeps the first row of each key: lookups answer with the first match.
-    by_code_.try_emplace(*c, idx);
-    if (std::optional<std::string> ac = text_of(acode[i])) {
-      append_key(key, {*c, *ac});
-      by_code_answer_code_.try_emplace(key, idx);
-    }
+    // try_emplace keeps the first row of each key: lookups answer with the first match. The
+    // keys view the row's own texts, which stay where they are once the row is filled.
+    by_code_.try_emplace(Key{r.code, {}, {}}, idx);
+    if (ac) by_code_answer_code_.try_emplace(Key{r.code, r.answer_code, {}}, idx);
     if (qn) {
-      append_key(key, {*c, *qn});
-      by_code_question_.try_emplace(key, idx);
-      if (an) {
-        append_key(key, {*c, *qn, *an});
-        by_code_question_answer_.try_emplace(key, idx);
-      }
-      if (r.answer_name_empty) {
-        append_key(key, {*c, *qn});
-        by_code_question_no_answer_.try_emplace(key, idx);
-      }
+      by_code_question_.try_emplace(Key{r.code, r.question_name, {}}, idx);
+      if (an) by_code_question_answer_.try_emplace(Key{r.code, r.question_name, r.answer_name}, idx);
+      if (r.answer_name_empty) by_code_question_no_answer_.try_emplace(Key{r.code, r.question_name, {}}, idx);
     }
   }
 }
 
-const CodedataIndex::Row* CodedataIndex::find(const Map& map, std::initializer_list<std::string_view> parts) const {
-  // One key buffer per thread, reused, so that a lookup allocates nothing.
-  thread_local std::string key;
-  append_key(key, parts);
-  auto it = map.find(std::string_view(key));
+const CodedataIndex::Row* CodedataIndex::find(const Map& map, const Key& key) const {
+  auto it = map.find(key);
   return it == map.end() ? nullptr : &rows_[it->second];
 }
 
 const CodedataIndex::Row* CodedataIndex::by_code(std::string_view code) const {
-  auto it = by_code_.find(code);
-  return it == by_code_.end() ? nullptr : &rows_[it->second];
+  return find(by_code_, Key{code, {}, {}});
 }
 
 const CodedataIndex::Row* CodedataIndex::by_code_answer_code(std::string_view code, std::string_view answer_code) const {
-  return find(by_code_answer_code_, {code, answer_code});
+  return find(by_code_answer_code_, Key{code, answer_code, {}});
 }
 
 const CodedataIndex::Row* CodedataIndex::by_code_question_name(std::string_view code,
                                                                std::string_view question_name) const {
-  return find(by_code_question_, {code, question_name});
+  return find(by_code_question_, Key{code, question_name, {}});
 }
 
 const CodedataIndex::Row* CodedataIndex::by_code_question_answer_name(std::string_view code,
                                                                       std::string_view question_name,
                                                                       std::string_view answer_name) const {
-  return find(by_code_question_answer_, {code, question_name, answer_name});
+  return find(by_code_question_answer_, Key{code, question_name, answer_name});
 }
 
 const CodedataIndex::Row* CodedataIndex::by_code_question_empty_answer_name(std::string_view code,
                                                                             std::string_view question_name) const {
-  return find(by_code_question_no_answer_, {code, question_name});
+  return find(by_code_question_no_answer_, Key{code, question_name, {}});
 }
 
 }  // namespace zn::ifc

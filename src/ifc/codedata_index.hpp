@@ -3,6 +3,7 @@
 // matching row in table order, never a scan of the table per object.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,10 +21,13 @@ class CodedataIndex {
  public:
   // What the readers use of one tree-code row, with the texts they compare made once.
   struct Row {
+    std::string code;              // 連続体系管理番号
+    std::string answer_code;       // 回答番号 as text
     std::string continuous_name;   // 連続体系名称
     // Whole-number texts of 属性, 区分, 設問 and 回答: the number cut to an integer.
     std::string property, classification, question, answer;
     bool answer_empty = false;       // 回答
+    bool answer_is_whole = false;    // `answer` is a whole number written in decimal
     std::string question_name;       // 設問名称 ("" for an empty cell)
     std::string answer_name;         // 回答名称 ("" for an empty cell)
     bool answer_name_empty = false;
@@ -32,6 +36,9 @@ class CodedataIndex {
   };
 
   explicit CodedataIndex(const CodedataTable& table);
+  // The maps hold views of the rows' texts: an index is neither copied nor moved.
+  CodedataIndex(const CodedataIndex&) = delete;
+  CodedataIndex& operator=(const CodedataIndex&) = delete;
 
   const Row& row(std::uint32_t i) const { return rows_[i]; }
   std::size_t size() const { return rows_.size(); }
@@ -49,12 +56,18 @@ class CodedataIndex {
   const Row* by_code_question_empty_answer_name(std::string_view code, std::string_view question_name) const;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  // Keys are views of up to three texts of a row; a lookup builds one from its arguments, so
+  // neither building nor looking up allocates a key.
+  using Key = std::array<std::string_view, 3>;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      std::size_t h = 0;
+      for (std::string_view p : k) h = h * 1000003u ^ std::hash<std::string_view>{}(p);
+      return h;
+    }
   };
-  using Map = std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>>;
-  const Row* find(const Map& map, std::initializer_list<std::string_view> parts) const;
+  using Map = std::unordered_map<Key, std::uint32_t, KeyHash>;
+  const Row* find(const Map& map, const Key& key) const;
 
   std::vector<Row> rows_;
   Map by_code_, by_code_answer_code_, by_code_question_, by_code_question_answer_, by_code_question_no_answer_;

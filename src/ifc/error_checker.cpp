@@ -280,7 +280,10 @@ ErrorCode check_spec_name_mvd13(std::string_view name, const CodedataIndex::Row&
   const std::size_t b = name.find('_', a + 1);
   const std::string_view number = name.substr(a + 1, b - a - 1);
   const std::string_view question_name = name.substr(b + 1);
-  if (number != row.question || normalize_to_full(question_name) != row.question_name_full) return code(prefix, "-2");
+  // Equal texts have equal full-width forms: only a text that differs is converted.
+  if (number != row.question ||
+      (question_name != row.question_name && normalize_to_full(question_name) != row.question_name_full))
+    return code(prefix, "-2");
   return std::nullopt;
 }
 
@@ -310,9 +313,14 @@ ErrorCode check_answer_and_answer_name(std::optional<std::string_view> value, co
   const std::string_view head = value->substr(0, cut);
   // A value without "_" has an empty answer name.
   const std::string_view tail = cut == std::string_view::npos ? std::string_view() : value->substr(cut + 1);
-  std::optional<std::string> number = whole_number(head);
-  if (!number) return code(prefix, "-2");
-  if (*number != row.answer || normalize_to_full(tail) != row.answer_name_full) return code(prefix, "-3");
+  // A head written exactly as the row's answer, when that is a whole number in its shortest
+  // form, is that number: no conversion needed.
+  if (!(row.answer_is_whole && head == row.answer)) {
+    std::optional<std::string> number = whole_number(head);
+    if (!number) return code(prefix, "-2");
+    if (*number != row.answer) return code(prefix, "-3");
+  }
+  if (tail != row.answer_name && normalize_to_full(tail) != row.answer_name_full) return code(prefix, "-3");
   return std::nullopt;
 }
 
@@ -337,18 +345,17 @@ std::string without_spaces(std::string_view text) {
 }
 
 std::optional<std::string> extract_date(std::string_view set_name) {
-  // Code points with their byte offsets, then the first place where the pattern fits.
-  std::vector<std::pair<char32_t, std::size_t>> cps;
-  for (std::size_t i = 0; i < set_name.size();) {
-    const std::size_t at = i;
-    cps.emplace_back(decode_utf8(set_name, i), at);
-  }
-  cps.emplace_back(0, set_name.size());
-  for (std::size_t s = 0; s + 9 < cps.size(); ++s) {
+  // Tries each character position in turn; a try decodes at most nine characters.
+  for (std::size_t start = 0; start < set_name.size();) {
+    std::size_t i = start;
     bool fits = true;
-    for (std::size_t k = 0; k < 9 && fits; ++k)
-      fits = k == 6 ? cps[s + k].first == U'_' : decimal_digit_value(cps[s + k].first) >= 0;
-    if (fits) return std::string(set_name.substr(cps[s].second, cps[s + 9].second - cps[s].second));
+    for (int k = 0; k < 9 && fits; ++k) {
+      if (i >= set_name.size()) return std::nullopt;  // fewer than nine characters left
+      const char32_t c = decode_utf8(set_name, i);
+      fits = k == 6 ? c == U'_' : decimal_digit_value(c) >= 0;
+    }
+    if (fits) return std::string(set_name.substr(start, i - start));
+    decode_utf8(set_name, start);
   }
   return std::nullopt;
 }
