@@ -27,10 +27,18 @@ TextRef TextPool::add(std::string_view text) {
 }
 
 TextRef TextPool::intern(std::string_view text) {
+  const std::size_t hash = std::hash<std::string_view>{}(text);
+  Recent& recent = recent_[hash & (recent_.size() - 1)];
+  if (recent.hash == hash && view(recent.ref) == text) return recent.ref;
   auto it = interned_.find(text);
-  if (it != interned_.end()) return it->second;
-  TextRef ref = add(text);
-  interned_.emplace(view(ref), ref);
+  TextRef ref;
+  if (it != interned_.end()) {
+    ref = it->second;
+  } else {
+    ref = add(text);
+    interned_.emplace(view(ref), ref);
+  }
+  recent = {hash, ref};
   return ref;
 }
 

@@ -5,6 +5,7 @@
 // stored once). Building a record allocates nothing once the arrays have grown.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,13 @@ class TextPool {
   std::vector<char*> slots_;  // start of each slot of the address space
   std::uint64_t next_ = 0;    // next free offset
   std::unordered_map<std::string_view, TextRef> interned_;
+  // The texts interned last, by hash: a walk interns the same few texts object after object,
+  // and a hit here spares the probe of the large map.
+  struct Recent {
+    std::size_t hash = 0;
+    TextRef ref;
+  };
+  std::array<Recent, 1024> recent_{};
 };
 
 // A field value read out of a record. An absent value is a key whose value is not set.
