@@ -3,10 +3,11 @@
 #
 #   bench/ifc/shapes.sh [targets|growth|all]      (default: all)
 #
-# targets: an 800 MB model (SIZE_MB) with ten elements per containment, the same with every
-#   element in one containment, and with one property set shared by every element; ifc-walk
-#   RUNS times each (median, default 5), web-ifc's whole walk PEER_RUNS times on the two
-#   shaped ones (default 1; 0 leaves the peer out).
+# targets: two pairs of 800 MB models (SIZE_MB): ten elements per containment against every
+#   element in one containment, and one property set per ten elements against one set shared
+#   by every element (models of about the same element count); ifc-walk RUNS times each
+#   (median, default 5), web-ifc's whole walk PEER_RUNS times on the shaped ones (default 1;
+#   0 leaves the peer out).
 # growth: each shape at GROWTH_MB (default 20) and four times that: one containment of all
 #   elements, one set shared by all, one assembly of all elements outside any structure.
 #   The time ratio of the larger model to the smaller one should stay near 4.
@@ -78,26 +79,29 @@ cleanup() { [ "${KEEP:-0}" = 1 ] || rm -f "$@"; }
 
 if [ "$what" = targets ] || [ "$what" = all ]; then
   echo "== targets: $size_mb MB, ifc-walk medians of $runs, web-ifc's whole walk (open + walk) of $peer_runs"
-  printf '%-28s %10s %12s %12s %12s %14s %10s\n' shape walk_s rss_mb objects vs_base web_whole_s speedup
-  base=
-  for shape in base all-in-one shared-set; do
+  printf '%-28s %10s %12s %12s %12s %14s %10s\n' shape walk_s rss_mb objects vs_pair web_whole_s speedup
+  for shape in ten-per-containment all-in-one-containment set-per-ten-elements one-set-for-all; do
     case $shape in
-      base) path=$(model base "$size_mb") ;;
-      all-in-one) path=$(model contained-all "$size_mb" --per-containment all) ;;
-      shared-set) path=$(model shared-all "$size_mb" --per-pset all) ;;
+      ten-per-containment) path=$(model contained-10 "$size_mb") ;;
+      all-in-one-containment) path=$(model contained-all "$size_mb" --per-containment all) ;;
+      set-per-ten-elements) path=$(model shared-10 "$size_mb" --per-pset 10) ;;
+      one-set-for-all) path=$(model shared-all "$size_mb" --per-pset all) ;;
     esac
     s=$(walk_median "$path")
-    [ -n "$base" ] || base=$s
-    web=- speedup=-
-    if [ "$shape" != base ] && [ "$peer_runs" -gt 0 ]; then
-      web=$(peer_walk "$path")
-      speedup=$(echo "$web / $s" | bc -l | xargs printf '%.1f')
-    fi
-    printf '%-28s %10.3f %12.1f %12s %12.2f %14s %10s\n' "$shape" "$s" "$(field peak_rss_mb <"$last")" \
-      "$(field objects <"$last")" "$(echo "$s / $base" | bc -l)" "$web" "$speedup"
-    [ "$shape" = base ] || cleanup "$path"
+    web=- speedup=- ratio=-
+    case $shape in
+      ten-per-containment | set-per-ten-elements) base=$s ;;
+      *)
+        ratio=$(echo "$s / $base" | bc -l | xargs printf '%.2f')
+        if [ "$peer_runs" -gt 0 ]; then
+          web=$(peer_walk "$path")
+          speedup=$(echo "$web / $s" | bc -l | xargs printf '%.1f')
+        fi ;;
+    esac
+    printf '%-28s %10.3f %12.1f %12s %12s %14s %10s\n' "$shape" "$s" "$(field peak_rss_mb <"$last")" \
+      "$(field objects <"$last")" "$ratio" "$web" "$speedup"
+    cleanup "$path"
   done
-  cleanup "$(model base "$size_mb")"
 fi
 
 if [ "$what" = growth ] || [ "$what" = all ]; then
