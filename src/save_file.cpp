@@ -77,6 +77,8 @@ void print_saved(std::ostream& console, std::string_view text, const fs::path& f
 constexpr std::size_t kMaxTextChars = 32767;  // what one cell can hold
 constexpr double kMaxColumnWidth = 60;
 constexpr double kMinColumnWidth = 8.43;  // the default width
+// Past this many cells a sheet part may pass 4 GB (at up to a few hundred bytes per cell).
+constexpr std::uint64_t kLargeWorkbookCells = 10'000'000;
 
 // Display width of a text in character widths: wide and full-width characters count twice.
 std::size_t display_width(std::string_view text) {
@@ -108,7 +110,7 @@ std::string_view cell_limit(std::string_view text) {
 
 class Workbook {
  public:
-  explicit Workbook(const fs::path& path) : path_(path) {
+  Workbook(const fs::path& path, bool large) : path_(path) {
     lxw_workbook_options options{};
     // Rows go straight to a temporary file as they are written, so a sheet of a million
     // objects does not sit in memory; we write row by row anyway. The temporary files go
@@ -116,7 +118,9 @@ class Workbook {
     options.constant_memory = LXW_TRUE;
     tmpdir_ = path.parent_path().empty() ? std::string(".") : path.parent_path().string();
     options.tmpdir = tmpdir_.data();
-    options.use_zip64 = LXW_TRUE;  // a sheet part of a large model can pass 4 GB
+    // A sheet part of a very large model can pass 4 GB; small files keep the plain container,
+    // which every reader takes.
+    options.use_zip64 = large ? LXW_TRUE : LXW_FALSE;
     wb_ = workbook_new_opt(path.string().c_str(), &options);
     if (!wb_) throw_write_error(path, errno ? errno : EIO);
     header_ = workbook_add_format(wb_);
@@ -312,7 +316,9 @@ void write_file_atomically(const fs::path& path, std::string_view bytes) {
 void write_workbook(const fs::path& path, const Sheets& tables) {
   const fs::path tmp = temporary_path(path);
   try {
-    Workbook wb(tmp);
+    std::uint64_t cells = 0;
+    for (const Table* t : tables) cells += std::uint64_t{t->row_count()} * t->column_count();
+    Workbook wb(tmp, cells > kLargeWorkbookCells);
     for (std::size_t i = 0; i < tables.size(); ++i) wb.add_sheet(i + 1, *tables[i]);
     wb.close();
   } catch (...) {
