@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "shared/enum.hpp"
 #include "shared/error_code.hpp"
 #include "xlsx/sheet_reader.hpp"
+#include "xlsx/workbook_parts.hpp"
 #include "xlsx/zip_archive.hpp"
 
 namespace zn {
@@ -115,7 +117,6 @@ TEST_F(SaveFile, NoQuantityRecordsGiveEmptyBlocksAndAHeadedQuantitySheet) {
 // ---- the workbook ----
 
 xlsx_detail::RawSheet read_back(const xlsx_detail::ZipArchive& archive, int sheet) {
-  static const std::vector<std::string> no_strings;
   const std::string part = "xl/worksheets/sheet" + std::to_string(sheet) + ".xml";
   std::vector<std::string> shared;
   if (archive.has("xl/sharedStrings.xml")) shared = xlsx_detail::read_shared_strings(archive, "xl/sharedStrings.xml");

@@ -90,8 +90,9 @@ TEST(CreateAggregateData, QuantitySheetHasOneRowPerGroupAndMatchInKeyOrder) {
   EXPECT_EQ(data.df_qto_to_xlsx.column_names(),
             (std::vector<std::string>{"構造物名", "連続体系名称", "規格", "数量", "積算用単位"}));
   const std::vector<SheetRow> expected = {
-      {"S1", "道路_舗装_表層_基層_路盤工", "[]", 12, "m2"},
+      // "'" sorts before "]"
       {"S1", "道路_舗装_表層_基層_路盤工", "['x']", 0.0625, "m2"},
+      {"S1", "道路_舗装_表層_基層_路盤工", "[]", 12, "m2"},
       {"S1", "道路_舗装_表層_基層_区画線", "[]", 2.0005, "m"},
       {"S1", "道路_舗装_表層_基層_空", "[]", 7, std::nullopt},
       {"S1", "道路_舗装_表層_側溝_U型", "[]", 1.0005, "m"},
