@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -167,7 +168,7 @@ class Workbook {
           case CellKind::INTEGER: {
             const auto v = std::get<std::int64_t>(cell);
             check(worksheet_write_number(ws, row, col, static_cast<double>(v), nullptr));
-            width = static_cast<std::size_t>(std::snprintf(number, sizeof number, "%lld", static_cast<long long>(v)));
+            width = static_cast<std::size_t>(std::to_chars(number, number + sizeof number, v).ptr - number);
             break;
           }
           case CellKind::REAL: {
@@ -181,7 +182,7 @@ class Workbook {
               break;
             }
             check(worksheet_write_number(ws, row, col, v, nullptr));
-            width = static_cast<std::size_t>(std::snprintf(number, sizeof number, "%.10g", v));
+            width = static_cast<std::size_t>(std::to_chars(number, number + sizeof number, v).ptr - number);
             break;
           }
           case CellKind::TEXT: {

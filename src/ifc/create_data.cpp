@@ -146,13 +146,53 @@ std::string list_text_of(const TextList& items) {
   return out;
 }
 
-// A quantity record as the totals see it.
+// Distinct texts (or lists, under a key that encodes them) by id, so that rows group and
+// sort on small integers instead of comparing texts row against row.
+class Interner {
+ public:
+  std::uint32_t intern(std::string_view key) {
+    auto it = ids_.find(key);
+    if (it != ids_.end()) return it->second;
+    const auto id = static_cast<std::uint32_t>(keys_.size());
+    keys_.push_back(&ids_.emplace(std::string(key), id).first->first);
+    return id;
+  }
+  std::size_t size() const { return keys_.size(); }
+  std::string_view key(std::uint32_t id) const { return *keys_[id]; }
+  // rank[id]: the position of the id's value when the values are sorted by `less`.
+  template <class Less>
+  std::vector<std::uint32_t> ranks(Less less) const {
+    std::vector<std::uint32_t> order(keys_.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), less);
+    std::vector<std::uint32_t> rank(keys_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<std::uint32_t>(i);
+    return rank;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
+  std::vector<const std::string*> keys_;  // map nodes never move
+};
+
+// A key that no two different lists share: each entry's length, then its bytes.
+void list_key(const TextList& items, std::string& key) {
+  key.clear();
+  for (std::string_view item : items) {
+    const auto n = static_cast<std::uint32_t>(item.size());
+    key.append(reinterpret_cast<const char*>(&n), sizeof n);
+    key.append(item);
+  }
+}
+
+// A quantity record as the totals see it: ids of its texts and lists.
 struct QtoRow {
-  std::string_view structure;
-  std::string_view code;
-  std::string spec;  // list text of the sorted "規格"
-  TextList processed;  // sorted "処理_規格"
-  double quantity = 0;
+  std::uint32_t structure, code, spec, processed;
+  double quantity;
 };
 
 // A group of the joined table: the index of its tree-code row, or none.
@@ -190,43 +230,52 @@ AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordT
   const auto* processed_col = column(Q::PROCESSED_SPEC);
 
   // Steps 1 to 3: rows with a structure and a code, grouped and summed in key order.
+  Interner structures, codes, specs, processed_keys;
+  std::vector<TextList> processed_lists;  // by id of processed_keys
   std::vector<QtoRow> rows;
   if (structure_col && code_col) {
     rows.reserve(qto.rows);
+    TextList items;
+    std::string key;
     for (std::size_t r = 0; r < qto.rows; ++r) {
       const std::string* structure = text_value((*structure_col)[r]);
       const std::string* code = text_value((*code_col)[r]);
       if (!structure || !code) continue;  // never reaches the totals
       QtoRow row;
-      row.structure = *structure;
-      row.code = *code;
-      TextList spec = spec_col ? list_items((*spec_col)[r]) : TextList{};
-      std::sort(spec.begin(), spec.end());
-      row.spec = list_text_of(spec);
-      if (processed_col) row.processed = list_items((*processed_col)[r]);
-      std::sort(row.processed.begin(), row.processed.end());
+      row.structure = structures.intern(*structure);
+      row.code = codes.intern(*code);
+      items = spec_col ? list_items((*spec_col)[r]) : TextList{};
+      std::sort(items.begin(), items.end());
+      row.spec = specs.intern(list_text_of(items));
+      items = processed_col ? list_items((*processed_col)[r]) : TextList{};
+      std::sort(items.begin(), items.end());
+      list_key(items, key);
+      row.processed = processed_keys.intern(key);
+      if (row.processed == processed_lists.size()) processed_lists.push_back(items);
       row.quantity = quantity_col ? quantity_value((*quantity_col)[r]) : 0.0;
-      rows.push_back(std::move(row));
+      rows.push_back(row);
     }
   }
-  auto group_compare = [](const QtoRow& a, const QtoRow& b) {
-    if (int c = compare_texts(a.structure, b.structure)) return c;
-    if (int c = compare_texts(a.code, b.code)) return c;
-    if (int c = compare_texts(a.spec, b.spec)) return c;
-    return compare_lists(a.processed, b.processed);
+  auto text_ranks = [](const Interner& in) {
+    return in.ranks([&](std::uint32_t a, std::uint32_t b) { return compare_texts(in.key(a), in.key(b)) < 0; });
   };
-  std::vector<std::size_t> order(rows.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return group_compare(rows[a], rows[b]) < 0; });
+  const auto structure_rank = text_ranks(structures), code_rank = text_ranks(codes), spec_rank = text_ranks(specs);
+  const auto processed_rank = processed_keys.ranks(
+      [&](std::uint32_t a, std::uint32_t b) { return compare_lists(processed_lists[a], processed_lists[b]) < 0; });
+  auto group_key = [&](const QtoRow& r) {
+    return std::array<std::uint32_t, 4>{structure_rank[r.structure], code_rank[r.code], spec_rank[r.spec],
+                                        processed_rank[r.processed]};
+  };
+  // Stable, so that a group sums its quantities in record order.
+  std::stable_sort(rows.begin(), rows.end(), [&](const QtoRow& a, const QtoRow& b) { return group_key(a) < group_key(b); });
   std::vector<std::size_t> groups;  // first row of each group
   std::vector<double> group_totals;
-  for (std::size_t i = 0; i < order.size();) {
+  for (std::size_t i = 0; i < rows.size();) {
     Sum sum;
     std::size_t j = i;
-    for (; j < order.size() && group_compare(rows[order[i]], rows[order[j]]) == 0; ++j)
-      sum.add(rows[order[j]].quantity);
-    groups.push_back(order[i]);
+    const auto key = group_key(rows[i]);
+    for (; j < rows.size() && group_key(rows[j]) == key; ++j) sum.add(rows[j].quantity);
+    groups.push_back(i);
     group_totals.push_back(sum.total);
     i = j;
   }
@@ -250,7 +299,7 @@ AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordT
   std::vector<Joined> joined;
   joined.reserve(groups.size());
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    auto it = names_by_code.find(rows[groups[g]].code);
+    auto it = names_by_code.find(codes.key(rows[groups[g]].code));
     if (it == names_by_code.end()) {
       joined.push_back({g, kNoMatch});
       continue;
@@ -263,9 +312,9 @@ AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordT
     for (auto* c : {&structure, &name, &spec, &quantity, &unit}) c->reserve(joined.size());
     for (const Joined& j : joined) {
       const QtoRow& row = rows[groups[j.group]];
-      structure.emplace_back(std::string(row.structure));
+      structure.emplace_back(std::string(structures.key(row.structure)));
       name.push_back(j.name_row == kNoMatch ? Cell{} : cd_name[j.name_row]);
-      spec.emplace_back(row.spec);
+      spec.emplace_back(std::string(specs.key(row.spec)));
       quantity.emplace_back(group_totals[j.group]);
       unit.push_back(j.name_row == kNoMatch ? Cell{} : cd_unit[j.name_row]);
     }
@@ -290,8 +339,8 @@ AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordT
   for (const Joined& j : joined) {
     if (j.name_row == kNoMatch || is_missing(cd_unit[j.name_row]) || is_missing(cd_name[j.name_row])) continue;
     const QtoRow& row = rows[groups[j.group]];
-    keyed.push_back({cell_text(cd_unit[j.name_row]), cell_text(cd_name[j.name_row]), row.code, &row.processed,
-                     group_totals[j.group]});
+    keyed.push_back({cell_text(cd_unit[j.name_row]), cell_text(cd_name[j.name_row]), codes.key(row.code),
+                     &processed_lists[row.processed], group_totals[j.group]});
   }
   auto xml_compare = [](const XmlKey& a, const XmlKey& b) {
     if (int c = compare_texts(a.unit, b.unit)) return c;
@@ -332,15 +381,15 @@ AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordT
   // Step 10: the level keys. Codes have five parts; a name with fewer parts than its code
   // leaves the missing names empty rather than shifting the levels.
   for (QtoXmlRow& row : xml_rows) {
-    const auto codes = split(row.code, '_');
-    const auto names = split(row.name, '_');
+    const auto code_parts = split(row.code, '_');
+    const auto name_parts = split(row.name, '_');
     for (std::size_t i = 0; i < row.level_keys.size(); ++i) {
       std::string& key = row.level_keys[i];
       key = std::to_string(i);
       key += '_';
-      key += part(codes, i);
+      key += part(code_parts, i);
       key += '_';
-      key += part(names, i);
+      key += part(name_parts, i);
     }
     row.level_keys[4] += '_';
     row.level_keys[4] += list_text(row.processed_spec);
