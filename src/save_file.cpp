@@ -21,6 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The texts of log.txt.
+constexpr std::string_view kRunTimeHead = "実行日時: ";
+constexpr std::string_view kVersionHead = "Quelmark: ";
+constexpr std::string_view kCodeVersionHead = "工事工種体系ツリーコードデータ: ";
+constexpr std::string_view kModelFilesHead = "モデルファイル:";
+constexpr std::string_view kModelFileItem = "- ";
+constexpr std::string_view kBlockFileHead = "モデルファイル: ";
 constexpr std::string_view kRule = "----------------------------------------";  // 40 "-"
 constexpr std::string_view kLocationHead = "発生箇所：";
 constexpr std::string_view kCountSeparator = "\u3000";
@@ -249,12 +256,12 @@ void append_header(std::string& out, std::string_view code_version, const std::t
   char when[64];
   std::snprintf(when, sizeof when, "%04d/%02d/%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min, t.tm_sec);
-  append_line(out, std::string("実行日時: ") + when);
-  append_line(out, std::string("Quelmark: ") + std::string(APPLICATION_VERSION));
-  append_line(out, "工事工種体系ツリーコードデータ: " + std::string(code_version));
-  append_line(out, "モデルファイル:");
+  append_line(out, std::string(kRunTimeHead) + when);
+  append_line(out, std::string(kVersionHead) + std::string(APPLICATION_VERSION));
+  append_line(out, std::string(kCodeVersionHead) + std::string(code_version));
+  append_line(out, kModelFilesHead);
   for (const std::string& path : extract_files(std::string(model_path_input)))
-    append_line(out, "- " + std::string(last_component(path)));
+    append_line(out, std::string(kModelFileItem) + std::string(last_component(path)));
 }
 
 }  // namespace
@@ -264,7 +271,7 @@ void append_log_text(std::string& out, std::string_view code_version, const std:
   append_header(out, code_version, execution_time, model_path_input);
   for (const auto& [file_name, codes] : error_dict) {
     append_line(out, kRule);
-    append_line(out, "モデルファイル: " + file_name);
+    append_line(out, std::string(kBlockFileHead) + file_name);
     append_line(out, kRule);
     const bool show_locations = !is_xlsx_name(file_name);
     for (const auto& [code, entry] : codes) {
