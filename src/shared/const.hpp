@@ -20,6 +20,9 @@ inline constexpr std::string_view POSITIVE_NUMERIC_REGEX = R"(^[+]?(\d+(\.\d*)?|
 // differently from the first two).
 inline constexpr std::array<std::string_view, 3> EXPECTED_IFC_VERSION = {"IFC2X3", "IFC4", "IFC4X3_ADD2"};
 
+// The program version written into every log.
+inline constexpr std::string_view APPLICATION_VERSION = "v2.1.0";
+
 // Whole-text matches of the two patterns above (UTF-8 text).
 bool matches_numeric(std::string_view text);
 bool matches_positive_numeric(std::string_view text);

@@ -1,0 +1,372 @@
+#include "save_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <unicode/uchar.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include "shared/const.hpp"
+#include "shared/error_code.hpp"
+#include "xml/xml_writer.hpp"
+
+namespace zn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The texts of log.txt.
+constexpr std::string_view kRunTimeHead = "実行日時: ";
+constexpr std::string_view kVersionHead = "Quelmark: ";
+constexpr std::string_view kCodeVersionHead = "工事工種体系ツリーコードデータ: ";
+constexpr std::string_view kModelFilesHead = "モデルファイル:";
+constexpr std::string_view kModelFileItem = "- ";
+constexpr std::string_view kBlockFileHead = "モデルファイル: ";
+constexpr std::string_view kRule = "----------------------------------------";  // 40 "-"
+constexpr std::string_view kLocationHead = "発生箇所：";
+constexpr std::string_view kCountSeparator = "\u3000";
+constexpr std::string_view kCountSuffix = "件";
+
+[[noreturn]] void throw_write_error(const fs::path& path, int error) {
+  throw std::system_error(error, std::generic_category(), "cannot write " + path.string());
+}
+
+// The last component of a path; both kinds of slash separate components, since the paths
+// are as the user typed them.
+std::string_view last_component(std::string_view path) {
+  const std::size_t at = path.find_last_of("/\\");
+  return at == std::string_view::npos ? path : path.substr(at + 1);
+}
+
+// Whether a model file's extension, lower-cased, is ".xlsx". Leading dots of a name are not
+// an extension, and the empty name has none.
+bool is_xlsx_name(std::string_view name) {
+  name = name.substr(std::min(name.size(), name.find_last_of('/') + 1));
+  const std::size_t first = name.find_first_not_of('.');
+  const std::size_t dot = name.find_last_of('.');
+  if (first == std::string_view::npos || dot == std::string_view::npos || dot < first) return false;
+  std::string ext(name.substr(dot));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext == ".xlsx";
+}
+
+// Appends a line; every line break, those inside the text included, becomes CR LF.
+void append_line(std::string& out, std::string_view text) {
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find('\n', from)) != std::string_view::npos; from = at + 1) {
+    out.append(text.substr(from, at - from));
+    out += "\r\n";
+  }
+  out.append(text.substr(from));
+  out += "\r\n";
+}
+
+std::string console_path(const fs::path& folder, std::string_view name) {
+  std::string s = folder.string();
+  s += '/';
+  s += name;
+  return s;
+}
+
+void print_saved(std::ostream& console, std::string_view text, const fs::path& folder, std::string_view name) {
+  console << text << console_path(folder, name) << " \n\n";
+  console.flush();
+}
+
+// ---- the workbook ----------------------------------------------------------------------
+
+constexpr std::size_t kMaxTextChars = 32767;  // what one cell can hold
+constexpr double kMaxColumnWidth = 60;
+constexpr double kMinColumnWidth = 8.43;  // the default width
+// Past this many cells a sheet part may pass 4 GB (at up to a few hundred bytes per cell).
+constexpr std::uint64_t kLargeWorkbookCells = 10'000'000;
+
+// Display width of a text in character widths: wide and full-width characters count twice.
+std::size_t display_width(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      ++width;
+      ++i;
+      continue;
+    }
+    const char32_t c = decode_utf8(text, i);
+    const int ea = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
+    width += (ea == U_EA_WIDE || ea == U_EA_FULLWIDTH) ? 2 : 1;
+  }
+  return width;
+}
+
+// The text cut to what a cell can hold, at a character boundary.
+std::string_view cell_limit(std::string_view text) {
+  if (text.size() <= kMaxTextChars) return text;
+  std::size_t chars = 0, i = 0;
+  while (i < text.size() && chars < kMaxTextChars) {
+    decode_utf8(text, i);
+    ++chars;
+  }
+  return text.substr(0, i);
+}
+
+class Workbook {
+ public:
+  Workbook(const fs::path& path, bool large) : path_(path) {
+    lxw_workbook_options options{};
+    // Rows go straight to a temporary file as they are written, so a sheet of a million
+    // objects does not sit in memory; we write row by row anyway. The temporary files go
+    // beside the output rather than to a /tmp that may be memory-backed.
+    options.constant_memory = LXW_TRUE;
+    tmpdir_ = path.parent_path().empty() ? std::string(".") : path.parent_path().string();
+    options.tmpdir = tmpdir_.data();
+    // A sheet part of a very large model can pass 4 GB; small files keep the plain container,
+    // which every reader takes.
+    options.use_zip64 = large ? LXW_TRUE : LXW_FALSE;
+    wb_ = workbook_new_opt(path.string().c_str(), &options);
+    if (!wb_) throw_write_error(path, errno ? errno : EIO);
+    header_ = workbook_add_format(wb_);
+    format_set_bold(header_);
+    format_set_border(header_, LXW_BORDER_THIN);
+    format_set_align(header_, LXW_ALIGN_CENTER);
+    format_set_align(header_, LXW_ALIGN_VERTICAL_TOP);
+  }
+  Workbook(const Workbook&) = delete;
+  Workbook& operator=(const Workbook&) = delete;
+  ~Workbook() {
+    if (wb_) {
+      // Closing writes the file; after a failure only the temporary output is left, which
+      // the caller removes.
+      workbook_close(wb_);
+    }
+  }
+
+  void add_sheet(std::size_t position, const Table& table) {
+    const std::string name = "Sheet" + std::to_string(position);
+    lxw_worksheet* ws = workbook_add_worksheet(wb_, name.c_str());
+    if (!ws) fail("cannot add " + name);
+    const std::size_t cols = table.column_count();
+    const std::size_t rows = cols == 0 ? 0 : table.row_count();
+    if (cols > LXW_COL_MAX || rows + 1 > LXW_ROW_MAX)
+      fail(name + " has " + std::to_string(rows) + " rows and " + std::to_string(cols) +
+           " columns, more than a worksheet holds");
+    std::vector<std::size_t> widths(cols, 0);
+    for (std::size_t c = 0; c < cols; ++c) {
+      const std::string_view head = cell_limit(table.column_names()[c]);
+      widths[c] = display_width(head) + 2;  // bold text and the filter button
+      check(worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), std::string(head).c_str(), header_));
+    }
+    std::string buffer;
+    char number[32];
+    for (std::size_t r = 0; r < rows; ++r) {
+      const auto row = static_cast<lxw_row_t>(r + 1);
+      for (std::size_t c = 0; c < cols; ++c) {
+        const auto col = static_cast<lxw_col_t>(c);
+        const Cell& cell = table.at(r, c);
+        std::size_t width = 0;
+        switch (kind_of(cell)) {
+          case CellKind::MISSING: break;
+          case CellKind::INTEGER: {
+            const auto v = std::get<std::int64_t>(cell);
+            check(worksheet_write_number(ws, row, col, static_cast<double>(v), nullptr));
+            width = static_cast<std::size_t>(std::to_chars(number, number + sizeof number, v).ptr - number);
+            break;
+          }
+          case CellKind::REAL: {
+            const double v = std::get<double>(cell);
+            if (std::isnan(v)) break;  // a missing number
+            if (std::isinf(v)) {
+              // No cell holds an infinite number; its text keeps it visible.
+              buffer = format_float(v);
+              check(worksheet_write_string(ws, row, col, buffer.c_str(), nullptr));
+              width = buffer.size();
+              break;
+            }
+            check(worksheet_write_number(ws, row, col, v, nullptr));
+            width = static_cast<std::size_t>(std::to_chars(number, number + sizeof number, v).ptr - number);
+            break;
+          }
+          case CellKind::TEXT: {
+            const std::string& text = std::get<std::string>(cell);
+            const std::string_view limited = cell_limit(text);
+            const char* p = text.c_str();
+            if (limited.size() != text.size()) {
+              buffer.assign(limited);
+              p = buffer.c_str();
+            }
+            check(worksheet_write_string(ws, row, col, p, nullptr));
+            // Past the cap the exact width no longer matters.
+            width = limited.size() > 4 * kMaxColumnWidth ? static_cast<std::size_t>(kMaxColumnWidth)
+                                                         : display_width(limited);
+            break;
+          }
+          case CellKind::BOOLEAN:
+            check(worksheet_write_boolean(ws, row, col, std::get<bool>(cell), nullptr));
+            width = 5;
+            break;
+        }
+        widths[c] = std::max(widths[c], width);
+      }
+    }
+    if (cols == 0) return;
+    // Made for people looking for faults: the header stays in view, every column filters,
+    // and columns fit their content up to a cap.
+    worksheet_freeze_panes(ws, 1, 0);
+    check(worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(rows), static_cast<lxw_col_t>(cols - 1)));
+    for (std::size_t c = 0; c < cols; ++c) {
+      const double w = std::clamp(static_cast<double>(widths[c]) + 1, kMinColumnWidth, kMaxColumnWidth);
+      check(worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), w, nullptr));
+    }
+  }
+
+  void close() {
+    lxw_error e = workbook_close(wb_);
+    wb_ = nullptr;
+    if (e != LXW_NO_ERROR) fail(lxw_strerror(e));
+  }
+
+ private:
+  void check(lxw_error e) {
+    if (e != LXW_NO_ERROR) fail(lxw_strerror(e));
+  }
+  [[noreturn]] void fail(const std::string& reason) {
+    throw std::runtime_error("cannot write " + path_.string() + ": " + reason);
+  }
+
+  fs::path path_;
+  std::string tmpdir_;
+  lxw_workbook* wb_ = nullptr;
+  lxw_format* header_ = nullptr;
+};
+
+fs::path temporary_path(const fs::path& path) {
+  fs::path tmp = path;
+  tmp += ".tmp";
+  return tmp;
+}
+
+void append_header(std::string& out, std::string_view code_version, const std::tm& t,
+                   std::string_view model_path_input) {
+  char when[64];
+  std::snprintf(when, sizeof when, "%04d/%02d/%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  append_line(out, std::string(kRunTimeHead) + when);
+  append_line(out, std::string(kVersionHead) + std::string(APPLICATION_VERSION));
+  append_line(out, std::string(kCodeVersionHead) + std::string(code_version));
+  append_line(out, kModelFilesHead);
+  for (const std::string& path : extract_files(std::string(model_path_input)))
+    append_line(out, std::string(kModelFileItem) + std::string(last_component(path)));
+}
+
+}  // namespace
+
+void append_log_text(std::string& out, std::string_view code_version, const std::tm& execution_time,
+                     std::string_view model_path_input, const DICT_ERROR& error_dict) {
+  append_header(out, code_version, execution_time, model_path_input);
+  for (const auto& [file_name, codes] : error_dict) {
+    append_line(out, kRule);
+    append_line(out, std::string(kBlockFileHead) + file_name);
+    append_line(out, kRule);
+    const bool show_locations = !is_xlsx_name(file_name);
+    for (const auto& [code, entry] : codes) {
+      const ERROR_CODE_DATA& data = error_code_data(code);  // throws for a code not catalogued
+      std::string head = "[" + code + "]";
+      if (data.count_output_flag) {
+        head += kCountSeparator;
+        head += std::to_string(entry.count);
+        head += kCountSuffix;
+      }
+      append_line(out, head);
+      append_line(out, data.message);
+      append_line(out, "");
+      if (!show_locations) continue;
+      if (!entry.occurrence_location.empty()) {
+        append_line(out, kLocationHead);
+        for (const std::string& location : entry.occurrence_location) append_line(out, location);
+      } else if (!data.occurrence_location.empty()) {
+        append_line(out, std::string(kLocationHead) + data.occurrence_location);
+      }
+      append_line(out, "");
+    }
+  }
+}
+
+void write_file_atomically(const fs::path& path, std::string_view bytes) {
+  const fs::path tmp = temporary_path(path);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw_write_error(path, errno);
+  int error = 0;
+  for (std::size_t done = 0; done < bytes.size() && !error;) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // The data must be on disk before the name points at it, or a crash could leave an empty
+  // file under the real name.
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && ::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
+  if (error) {
+    ::unlink(tmp.c_str());
+    throw_write_error(path, error);
+  }
+}
+
+void write_workbook(const fs::path& path, const Sheets& tables) {
+  const fs::path tmp = temporary_path(path);
+  try {
+    std::uint64_t cells = 0;
+    for (const Table* t : tables) cells += std::uint64_t{t->row_count()} * t->column_count();
+    Workbook wb(tmp, cells > kLargeWorkbookCells);
+    for (std::size_t i = 0; i < tables.size(); ++i) wb.add_sheet(i + 1, *tables[i]);
+    wb.close();
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    throw;
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    throw std::system_error(ec, "cannot write " + path.string());
+  }
+}
+
+void save_file(const std::optional<Sheets>& tables, const xml::Element* document, const fs::path& output_folder,
+               std::string_view code_version, const std::tm& execution_time, std::string_view model_path_input,
+               const DICT_ERROR& error_dict, std::ostream& console) {
+  fs::create_directories(output_folder);
+
+  const fs::path log_path = output_folder / output_file::LOG;
+  std::string log;
+  try {
+    append_log_text(log, code_version, execution_time, model_path_input, error_dict);
+  } catch (const UnknownErrorCode&) {
+    write_file_atomically(log_path, log);  // the log as far as it got
+    throw;
+  }
+  write_file_atomically(log_path, log);
+  print_saved(console, save_console::LOG_SAVED, output_folder, output_file::LOG);
+
+  if (tables) {
+    write_workbook(output_folder / output_file::WORKBOOK, *tables);
+    print_saved(console, save_console::WORKBOOK_SAVED, output_folder, output_file::WORKBOOK);
+  }
+
+  if (document) {
+    write_file_atomically(output_folder / output_file::XML, xml::document_text(*document));
+    print_saved(console, save_console::XML_SAVED, output_folder, output_file::XML);
+  }
+}
+
+}  // namespace zn
