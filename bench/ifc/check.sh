@@ -17,21 +17,15 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-build=${BUILD_DIR:-$repo/build-bench}
+source "$repo/bench/ifc/common.sh"
 runs=${RUNS:-5}
 rows=${CODEDATA_ROWS:-100000}
 mb=${1:-800}
 
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-cmake -S "$repo" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DZN_BENCH=ON >/dev/null
-cmake --build "$build" --target ifc-walk ifc-check ifc-gen-model codedata_gen >/dev/null
+build_targets ifc-walk ifc-check ifc-gen-model codedata_gen
 walk=$build/cli/ifc-walk/ifc-walk
 check=$build/cli/ifc-check/ifc-check
 gen=$build/bench/ifc/ifc-gen-model
-
-median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-now() { date +%s.%N; }
 
 dir=/tmp/zn-check-data
 mkdir -p "$dir"

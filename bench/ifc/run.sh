@@ -14,28 +14,15 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-build=${BUILD_DIR:-$repo/build-bench}
+source "$repo/bench/ifc/common.sh"
 runs=${RUNS:-5}
-peer_runs=${PEER_RUNS:-1}
-peer=${WEBIFC_DIR:-/tmp/webifc-peer}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(80 800)
 
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-cmake -S "$repo" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DZN_BENCH=ON >/dev/null
-cmake --build "$build" --target ifc-walk ifc-gen-model >/dev/null
+build_targets ifc-walk ifc-gen-model
 walk=$build/cli/ifc-walk/ifc-walk
 gen=$build/bench/ifc/ifc-gen-model
-
-if [ "$peer_runs" -gt 0 ] && [ ! -f "$peer/node_modules/web-ifc/web-ifc-api-node.js" ]; then
-  mkdir -p "$peer"
-  (cd "$peer" && { [ -f package.json ] || npm init -y >/dev/null; } && npm install --no-audit --no-fund web-ifc >/dev/null)
-fi
-
-median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-field() { sed -n "s/.*\"$1\": *\([0-9.]*\).*/\1/p"; }
-now() { date +%s.%N; }
+install_peer
 
 printf '%-8s %10s %10s %12s %12s %10s %12s %14s %12s %12s\n' size_mb wc_l_s walk_s walk_mb_s walk_rss_mb walk/wc web_open_s web_walk_s web_rss_mb speedup
 for mb in "${sizes[@]}"; do

@@ -18,29 +18,16 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-build=${BUILD_DIR:-$repo/build-bench}
+source "$repo/bench/ifc/common.sh"
 runs=${RUNS:-5}
-peer_runs=${PEER_RUNS:-1}
-peer=${WEBIFC_DIR:-/tmp/webifc-peer}
 size_mb=${SIZE_MB:-800}
 growth_mb=${GROWTH_MB:-20}
 what=${1:-all}
 
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-cmake -S "$repo" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DZN_BENCH=ON >/dev/null
-cmake --build "$build" --target ifc-walk ifc-gen-model >/dev/null
+build_targets ifc-walk ifc-gen-model
 walk=$build/cli/ifc-walk/ifc-walk
 gen=$build/bench/ifc/ifc-gen-model
-
-if [ "$peer_runs" -gt 0 ] && [ ! -f "$peer/node_modules/web-ifc/web-ifc-api-node.js" ]; then
-  mkdir -p "$peer"
-  (cd "$peer" && { [ -f package.json ] || npm init -y >/dev/null; } && npm install --no-audit --no-fund web-ifc >/dev/null)
-fi
-
-median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-field() { sed -n "s/.*\"$1\": *\([0-9.]*\).*/\1/p"; }
-now() { date +%s.%N; }
+install_peer
 
 # model NAME MB GENERATOR-OPTIONS...: generates /tmp/zn-shape-NAME-MB.ifc unless it exists.
 model() {
