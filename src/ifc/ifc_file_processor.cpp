@@ -431,6 +431,13 @@ struct Walk {
     return std::nullopt;
   }
 
+  // "{属性}_{区分}_{設問}_{設問名称}_{回答}_{回答名称}" of a spec, the same in both layouts.
+  static void append_processing_text(std::string& out, const CodedataIndex::Row& r, std::string_view answer,
+                                     std::string_view answer_name) {
+    out.append(r.property).append("_").append(r.classification).append("_").append(r.question);
+    out.append("_").append(r.question_name).append("_").append(answer).append("_").append(answer_name);
+  }
+
   void make_spec_for_MVDv13(std::string_view code, std::string_view description, const PropertyValue& value) {
     if (description.empty()) return;
     const CodedataIndex::Row* r = index.by_code_answer_code(code, description);
@@ -444,8 +451,7 @@ struct Walk {
       answer_name = value_text(value, text_buffer);
     }
     name.append(r->question_name).append("_").append(answer_name);
-    processed.append(r->property).append("_").append(r->classification).append("_").append(r->question);
-    processed.append("_").append(r->question_name).append("_").append(answer).append("_").append(answer_name);
+    append_processing_text(processed, *r, answer, answer_name);
   }
 
   void make_property_data_for_MVDv13(const SetInfo& s) {
@@ -530,8 +536,7 @@ struct Walk {
       answer = "1";
       answer_name = a;
     }
-    processed.append(r->property).append("_").append(r->classification).append("_").append(r->question);
-    processed.append("_").append(r->question_name).append("_").append(answer).append("_").append(answer_name);
+    append_processing_text(processed, *r, answer, answer_name);
   }
 
   void make_property_data_for_MVDv02(const SetInfo& s) {
