@@ -17,11 +17,11 @@
 #include "open_file.hpp"
 #include "run/convert_ifc.hpp"
 #include "run/ifc_check_json.hpp"
+#include "shared/const.hpp"
 
 namespace {
 
 constexpr std::string_view USAGE = "usage: ifc-check --codedata data/codedata_YYYYMM_NN.xlsx MODEL.ifc [MODEL.ifc ...]\n";
-constexpr std::string_view UNEXPECTED = "処理中に予期せぬエラーが発生しました。";
 
 }  // namespace
 
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     std::cout << std::endl;
     return 0;
   } catch (const std::exception& e) {
-    std::cout << UNEXPECTED << std::endl;
+    std::cout << zn::UNEXPECTED_ERROR_MESSAGE << std::endl;
     std::cerr << "ifc-check: " << typeid(e).name() << ": " << e.what() << std::endl;
     return 1;
   }

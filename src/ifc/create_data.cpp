@@ -9,6 +9,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "shared/const.hpp"
 #include "shared/enum.hpp"
 #include "shared/util.hpp"
 
@@ -434,14 +435,14 @@ void add_condition(xml::Element& system, std::string_view processed) {
   const auto p = split(processed, '_');
   if (p.size() != 6) return;  // an empty text, or a name holding "_": no condition
   xml::Element& condition = system.add_child(std::string(B::CONDITION.value));
-  condition.set_attribute("属性", std::string(p[0]));
-  condition.set_attribute("区分", std::string(p[1]));
+  condition.set_attribute(std::string(EstimationXmlAttributeName::PROPERTY.value), std::string(p[0]));
+  condition.set_attribute(std::string(EstimationXmlAttributeName::CLASSIFICATION.value), std::string(p[1]));
   xml::Element& question = condition.add_child(std::string(B::QUESTION.value));
-  question.set_attribute("番号", std::string(p[2]));
-  question.set_attribute("名称", std::string(p[3]));
+  question.set_attribute(std::string(EstimationXmlAttributeName::NUMBER.value), std::string(p[2]));
+  question.set_attribute(std::string(EstimationXmlAttributeName::NAME.value), std::string(p[3]));
   xml::Element& answer = condition.add_child(std::string(B::ANSWER.value));
-  answer.set_attribute("番号", std::string(p[4]));
-  answer.set_attribute("名称", std::string(p[5]));
+  answer.set_attribute(std::string(EstimationXmlAttributeName::NUMBER.value), std::string(p[4]));
+  answer.set_attribute(std::string(EstimationXmlAttributeName::NAME.value), std::string(p[5]));
 }
 
 // The children of `node` as "体系" elements of `parent`, the first numbered `first_number`.
@@ -463,7 +464,7 @@ void add_systems(xml::Element& parent, const DictQtoNode& node, std::size_t firs
                       quantity_text(std::strtod(std::string(part(leaf, 0)).c_str(), nullptr)));
       for (const std::string& processed : child->spec) add_condition(system, processed);
     } else {
-      system.add_leaf(std::string(B::UNIT.value), "式");
+      system.add_leaf(std::string(B::UNIT.value), std::string(UPPER_LEVEL_UNIT));
       add_systems(system, *child, number + 1);
     }
   }

@@ -216,8 +216,10 @@ ErrorCode check_multiple_psets_for_an_object(std::size_t count) {
 }
 
 bool counts_for_multiple_psets(std::string_view set_name, std::string_view ym) {
-  for (std::string_view prefix : {std::string_view("数量情報_"), std::string_view("工事工種体系_")})
-    if (set_name.starts_with(prefix) && set_name.substr(prefix.size()).starts_with(ym)) return true;
+  for (std::string_view prefix : {V02_SET_PREFIX, V13_SET_PREFIX})
+    if (set_name.starts_with(prefix) && set_name.substr(prefix.size()).starts_with('_') &&
+        set_name.substr(prefix.size() + 1).starts_with(ym))
+      return true;
   return false;
 }
 

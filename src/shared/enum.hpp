@@ -147,6 +147,15 @@ inline constexpr std::array<EnumText, 13> members = {PARENT, SYSTEM, LEVEL, NUMB
                                                      UNIT, QUANTITY, CONDITION, QUESTION, ANSWER, RECORD, ROW};
 }  // namespace EstimationXmlBodyTagName
 
+// Attributes of the estimation XML's 条件, 設問 and 回答 elements.
+namespace EstimationXmlAttributeName {
+inline constexpr EnumText PROPERTY{"PROPERTY", "属性"};
+inline constexpr EnumText CLASSIFICATION{"CLASSIFICATION", "区分"};
+inline constexpr EnumText NUMBER{"NUMBER", "番号"};
+inline constexpr EnumText NAME{"NAME", "名称"};
+inline constexpr std::array<EnumText, 4> members = {PROPERTY, CLASSIFICATION, NUMBER, NAME};
+}  // namespace EstimationXmlAttributeName
+
 // Keys of the IFC quantity record, in their order.
 namespace IfcQuantityColumn {
 inline constexpr EnumText QUANTITY{"QUANTITY", "数量"};
