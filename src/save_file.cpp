@@ -51,10 +51,7 @@ bool is_xlsx_name(std::string_view name) {
   const std::size_t first = name.find_first_not_of('.');
   const std::size_t dot = name.find_last_of('.');
   if (first == std::string_view::npos || dot == std::string_view::npos || dot < first) return false;
-  std::string ext(name.substr(dot));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext == ".xlsx";
+  return iequals_ascii(name.substr(dot), ".xlsx");
 }
 
 // Appends a line; every line break, those inside the text included, becomes CR LF.
@@ -344,8 +341,13 @@ void write_workbook(const fs::path& path, const Sheets& tables) {
 
 void save_file(const std::optional<Sheets>& tables, const xml::Element* document, const fs::path& output_folder,
                std::string_view code_version, const std::tm& execution_time, std::string_view model_path_input,
-               const DICT_ERROR& error_dict, std::ostream& console) {
+               const DICT_ERROR& error_dict, std::ostream& console,
+               const std::function<void(std::string_view)>& before_write) {
+  auto starting = [&](std::string_view name) {
+    if (before_write) before_write(name);
+  };
   fs::create_directories(output_folder);
+  starting(output_file::LOG);
 
   const fs::path log_path = output_folder / output_file::LOG;
   std::string log;
@@ -359,11 +361,13 @@ void save_file(const std::optional<Sheets>& tables, const xml::Element* document
   print_saved(console, save_console::LOG_SAVED, output_folder, output_file::LOG);
 
   if (tables) {
+    starting(output_file::WORKBOOK);
     write_workbook(output_folder / output_file::WORKBOOK, *tables);
     print_saved(console, save_console::WORKBOOK_SAVED, output_folder, output_file::WORKBOOK);
   }
 
   if (document) {
+    starting(output_file::XML);
     write_file_atomically(output_folder / output_file::XML, xml::document_text(*document));
     print_saved(console, save_console::XML_SAVED, output_folder, output_file::XML);
   }

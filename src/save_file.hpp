@@ -11,6 +11,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -39,11 +40,12 @@ inline constexpr std::string_view XML = "result.xml";
 using Sheets = std::vector<const Table*>;
 
 // Writes the run's files. `execution_time` is the run's local time (it also named the folder);
-// console lines go to `console`.
+// console lines go to `console`; `before_write`, when given, hears each file's name before
+// the file is made.
 void save_file(const std::optional<Sheets>& tables, const xml::Element* document,
                const std::filesystem::path& output_folder, std::string_view code_version,
                const std::tm& execution_time, std::string_view model_path_input, const DICT_ERROR& error_dict,
-               std::ostream& console);
+               std::ostream& console, const std::function<void(std::string_view)>& before_write = {});
 
 // The parts of save_file, for callers that need only one file.
 // log.txt's bytes; throws UnknownErrorCode after appending what comes before the unknown code.

@@ -17,6 +17,7 @@
 #include "open_file.hpp"
 #include "run/convert_ifc.hpp"
 #include "run/ifc_check_json.hpp"
+#include "run/shell.hpp"
 #include "shared/const.hpp"
 
 namespace {

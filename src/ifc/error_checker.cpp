@@ -21,16 +21,6 @@ ErrorCode code(std::string_view prefix, std::string_view variant) {
   return c;
 }
 
-bool iequals_ascii(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != lower[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- numbers written as text ----

@@ -625,10 +625,14 @@ struct Walk {
     constexpr std::size_t kAhead = 8;
     if (!objects.empty()) model.inverse(objects[0]);  // builds the index, so that hints reach it
     for (std::size_t k = 0; k < std::min(kAhead, objects.size()); ++k) model.prefetch(objects[k]);
+    constexpr std::size_t kProgressEvery = 4096;
+    const auto& progress = p.progress_;
     for (std::size_t k = 0; k < objects.size(); ++k) {
       if (k + kAhead < objects.size()) model.prefetch(objects[k + kAhead]);
       walk_object(objects[k], result);
+      if (progress && (k + 1) % kProgressEvery == 0) progress(k + 1, objects.size());
     }
+    if (progress) progress(objects.size(), objects.size());
     const std::vector<step::Instance> projects = model.instances_of(t.project);
     if (!projects.empty()) {
       std::optional<std::string_view> n = text_value(projects[0].attribute(t.project_long_name), text_buffer);

@@ -3,6 +3,7 @@
 // property set with the reader of its layout (v1.3 or v0.2) against the tree code.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -64,6 +65,12 @@ class IfcFileProcessor : public FileProcessor {
   // df_cwts when it first needs them.
   void set_codedata_index(std::shared_ptr<const ifc::CodedataIndex> index) { index_ = std::move(index); }
 
+  // Called during convert with the objects walked and the objects of the model, every few
+  // thousand objects and once at the end.
+  void set_progress(std::function<void(std::size_t done, std::size_t total)> progress) {
+    progress_ = std::move(progress);
+  }
+
   // Checks the path and opens the model: IfcReadError for a path fault (recorded under ""),
   // InvalidIfcError for a file that is not a usable model (recorded under the base name).
   // Returns the preprocessed model.
@@ -96,6 +103,7 @@ class IfcFileProcessor : public FileProcessor {
   friend struct ifc::detail::Walk;
 
   std::shared_ptr<const ifc::CodedataIndex> index_;
+  std::function<void(std::size_t, std::size_t)> progress_;
   std::string codes_;  // reused when an object's error codes grow
 };
 

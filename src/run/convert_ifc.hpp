@@ -4,6 +4,7 @@
 // tool and the tests each choose where they land.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -29,6 +30,16 @@ inline constexpr std::string_view CONVERT_DONE = "変換完了";
 inline constexpr std::string_view SPACED_END = " \n\n";
 }  // namespace run_console
 
+// Where a run stands, for a progress display: the phase, and while a model is read the file
+// (1-based) of how many, and the objects walked of how many.
+struct RunProgress {
+  enum class Phase { CODEDATA, OPEN, CONVERT, TOTALS, LOG, WORKBOOK, XML };
+  Phase phase = Phase::CODEDATA;
+  std::size_t file = 0, files = 0;
+  std::size_t objects_done = 0, objects = 0;
+};
+using ProgressFunc = std::function<void(const RunProgress&)>;
+
 struct IfcRunResult {
   std::shared_ptr<DICT_ERROR> error_dict = std::make_shared<DICT_ERROR>();
   // Whether the data-check workbook is written when the register holds faults; cleared by any
@@ -45,14 +56,10 @@ struct IfcRunResult {
 // ";"), in order. Faults of the files are in the register; a failure that is no fault of a
 // file (a program fault) is thrown.
 IfcRunResult convert_ifc(const std::string& model_path_text, std::shared_ptr<const CodedataTable> table,
-                         const std::string& code_version, std::ostream& console);
+                         const std::string& code_version, std::ostream& console, const ProgressFunc& progress = {});
 // The same over paths already split.
 IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<const CodedataTable> table,
-                         const std::string& code_version, std::ostream& console);
-
-// The tree-code version of a workbook path: its file name without extension, less the text
-// up to its first "_" (codedata_202501_01.xlsx gives 202501_01).
-std::string get_code_version(std::string_view workbook_path);
+                         const std::string& code_version, std::ostream& console, const ProgressFunc& progress = {});
 
 // The object table (a sheet of the data-check workbook) and the quantity table (the input of
 // the totals): columns in order of first appearance over the records.

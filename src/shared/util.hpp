@@ -39,6 +39,11 @@ bool is_whitespace(char32_t c);
 std::string_view trim(std::string_view text);
 bool is_empty_or_whitespace(std::string_view text);
 
+// ASCII letters to lower case, every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+// True when `a`, ASCII letters lowered, equals `lower`.
+bool iequals_ascii(std::string_view a, std::string_view lower);
+
 // True for a missing cell, a floating-point NaN, or blank text.
 bool is_empty_value(const Cell& value);
 

@@ -1,0 +1,149 @@
+// zennovar-run [--codedata NAME] [--type IFC|J-LandXML|Excel] [--json] [MODEL ...]
+//
+// One conversion run without the window, in the current working folder exactly as the
+// program works there (its `data` and `output` folders). The workbook is NAME, else the saved
+// one when it is still in `data`, else the first; the model type is the one given, else IFC;
+// the models are the MODEL arguments, else the paths the last run of that type saved, so that
+// `zennovar-run` alone repeats the last run. Pre-run warnings go to standard error; message
+// boxes are printed to standard output as their title line and their body.
+//
+// Exit status: 0 when the run ended with the success message, 1 when it ended with faults in
+// the model and wrote its log, 2 when nothing was converted.
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run/execute.hpp"
+#include "run/settings.hpp"
+#include "run/shell.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view USAGE =
+    "usage: zennovar-run [--codedata NAME] [--type IFC|J-LandXML|Excel] [--json] [MODEL ...]\n";
+
+struct Arguments {
+  std::optional<std::string> codedata, type;
+  bool json = false;
+  std::vector<std::string> models;
+};
+
+std::optional<Arguments> parse(int argc, char** argv) {
+  Arguments a;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_done || arg.empty() || arg[0] != '-') a.models.emplace_back(arg);
+    else if (arg == "--") options_done = true;
+    else if (arg == "--json") a.json = true;
+    else if (arg == "--codedata" && i + 1 < argc) a.codedata = argv[++i];
+    else if (arg == "--type" && i + 1 < argc) a.type = argv[++i];
+    else return std::nullopt;
+  }
+  if (a.type && !zn::MODEL_TYPE_TO_EXTENSION().count(*a.type)) return std::nullopt;
+  return a;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out.append(i ? sep : "").append(parts[i]);
+  return out;
+}
+
+void print_json(const zn::RunOutcome& outcome) {
+  nlohmann::ordered_json j;
+  j["status"] = static_cast<int>(outcome.status);
+  std::error_code ec;
+  if (outcome.output_folder && fs::is_directory(*outcome.output_folder, ec)) j["output_folder"] = *outcome.output_folder;
+  else j["output_folder"] = nullptr;
+  j["error_count"] = outcome.error_count;
+  j["files"] = outcome.files;
+  std::cout << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+}
+
+// A one-line progress display on a terminal, rewritten in place.
+void show_progress(const zn::RunProgress& p) {
+  using P = zn::RunProgress::Phase;
+  std::string line;
+  switch (p.phase) {
+    case P::CODEDATA: line = "tree code"; break;
+    case P::OPEN: line = "file " + std::to_string(p.file) + "/" + std::to_string(p.files) + " opening"; break;
+    case P::CONVERT:
+      line = "file " + std::to_string(p.file) + "/" + std::to_string(p.files) + " objects " +
+             std::to_string(p.objects_done) + "/" + std::to_string(p.objects);
+      break;
+    case P::TOTALS: line = "totals"; break;
+    case P::LOG: line = "writing log.txt"; break;
+    case P::WORKBOOK: line = "writing result.xlsx"; break;
+    case P::XML: line = "writing result.xml"; break;
+  }
+  std::cerr << "\r\033[K" << line << std::flush;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Arguments> args = parse(argc, argv);
+  if (!args) {
+    std::cerr << USAGE;
+    return 2;
+  }
+  zn::RunOutcome outcome;
+  auto finish = [&](const zn::RunOutcome& o) {
+    if (args->json) print_json(o);
+    return static_cast<int>(o.status);
+  };
+
+  std::optional<std::vector<std::string>> workbooks;
+  try {
+    workbooks = zn::get_codedata_paths();
+  } catch (const fs::filesystem_error& e) {
+    std::cerr << "zennovar-run: " << e.what() << std::endl;
+    return finish(outcome);
+  }
+  const fs::path folder = fs::current_path();
+  if (const std::optional<std::string> code = zn::check_for_errors_on_exe_startup(folder, workbooks)) {
+    std::cout << zn::STARTUP_ERROR_CONSOLE << std::endl;
+    zn::current_dialogue_func(zn::startup_error_message(*code, folder), zn::ErrorLevel::ERROR, nullptr);
+    return finish(outcome);
+  }
+
+  std::vector<std::string> names;
+  for (const std::string& p : *workbooks) names.push_back(fs::path(p).filename().string());
+  zn::Settings settings = zn::set_default_config(zn::CONFIG_PATH, names.front());
+
+  zn::RunSelection selection;
+  const auto& saved = settings[std::string(zn::ConfigKeys::CODEDATA.value)];
+  if (args->codedata) selection.codedata_name = *args->codedata;
+  else if (saved.is_string() && std::find(names.begin(), names.end(), saved.get<std::string>()) != names.end())
+    selection.codedata_name = saved.get<std::string>();
+  else selection.codedata_name = names.front();
+  selection.model_type = args->type.value_or(std::string(zn::BimCimModelType::IFC.value));
+  if (!args->models.empty()) {
+    selection.model_path_text = join(args->models, ";");
+  } else {
+    const std::string_view key = selection.model_type == zn::BimCimModelType::IFC.value ? zn::ConfigKeys::INPUT_IFC
+                                 : selection.model_type == zn::BimCimModelType::XML.value ? zn::ConfigKeys::INPUT_XML
+                                                                                          : zn::ConfigKeys::INPUT_XLSX;
+    const auto& path = settings[std::string(key)];
+    if (path.is_string()) selection.model_path_text = path.get<std::string>();
+  }
+
+  zn::RunContext context;
+  context.output_dir = zn::output_root();
+  context.post_warning = [](std::string_view warning) { std::cerr << warning << std::endl; };
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  if (terminal) context.progress = show_progress;
+  outcome = zn::execute(selection, settings, context);
+  if (terminal) std::cerr << "\r\033[K" << std::flush;
+  return finish(outcome);
+}

@@ -1,0 +1,226 @@
+#include "run/execute.hpp"
+
+#include <cxxabi.h>
+
+#include <memory>
+#include <system_error>
+#include <typeinfo>
+
+#include <fmt/format.h>
+
+#include "ifc/create_data.hpp"
+#include "open_file.hpp"
+#include "run/pre_run_checks.hpp"
+#include "save_file.hpp"
+#include "shared/const.hpp"
+#include "shared/enum.hpp"
+
+namespace zn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::tm local_time(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+std::string format_time(const std::tm& tm) {
+  char buf[32];
+  const std::string format(DATETIME_FORMAT);
+  std::strftime(buf, sizeof buf, format.c_str(), &tm);
+  return buf;
+}
+
+std::string demangled(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? name.get() : type.name();
+}
+
+// The settings the run saves: the workbook and the model type chosen, and the path text under
+// the key of that type. Keys keep their place; a missing key goes at the end.
+void update_settings(Settings& settings, const RunSelection& selection) {
+  settings[std::string(ConfigKeys::CODEDATA.value)] = selection.codedata_name;
+  settings[std::string(ConfigKeys::INPUT_TYPE.value)] = selection.model_type;
+  for (const auto& [type, key] : {std::pair{BimCimModelType::IFC, ConfigKeys::INPUT_IFC},
+                                  std::pair{BimCimModelType::XML, ConfigKeys::INPUT_XML},
+                                  std::pair{BimCimModelType::EXCEL, ConfigKeys::INPUT_XLSX}})
+    if (selection.model_type == type.value) settings[std::string(key.value)] = selection.model_path_text;
+}
+
+// The run once the selection is saved: the route of the model type, under the exception
+// handling of the caller.
+class Run {
+ public:
+  Run(const RunSelection& selection, const RunContext& context, RunOutcome& outcome, const std::tm& time)
+      : selection_(selection), context_(context), console_(*context.console), outcome_(outcome), time_(time) {}
+
+  void ifc_route(const std::string& workbook_path) {
+    const std::string_view type = BimCimModelType::IFC.value;
+    report({RunProgress::Phase::CODEDATA});
+    CodedataLoadResult loaded = open_codedata_file(workbook_path);
+    if (!loaded.ok()) throw CodedataReadError(loaded.code.value_or(""));
+    const auto table = std::make_shared<const CodedataTable>(std::move(*loaded.data));
+    const std::string code_version = get_code_version(workbook_path);
+
+    IfcRunResult run = convert_ifc(selection_.model_path_text, table, code_version, console_,
+                                   [this](const RunProgress& p) { report(p); });
+    const Table objects = make_object_table(run);
+    const DICT_ERROR& errors = *run.error_dict;
+    outcome_.error_count = total_error_count(errors);
+
+    std::optional<Sheets> sheets;
+    std::optional<ifc::AggregateData> totals;
+    std::optional<xml::Element> document;
+    Table headed_empty;
+    std::string message;
+    ErrorLevel level;
+    if (!errors.empty()) {
+      console_ << type << run_message::READ_ERROR << run_console::SPACED_END;
+      message = fmt::format(
+          "{}{}\nエラー件数: {}件\nエラーの詳細は下記ファイルをご確認ください。\n出力フォルダ: {}\nログファイル: {}\n",
+          type, run_message::READ_ERROR, outcome_.error_count, *outcome_.output_folder, output_file::LOG);
+      if (run.data_check) {
+        if (objects.empty()) {
+          for (const EnumText& c : IfcObjectColumn::members) headed_empty.add_column(std::string(c.value), {});
+          sheets = Sheets{&headed_empty};
+        } else {
+          sheets = Sheets{&objects};
+        }
+        message += fmt::format("データ確認用ファイル：{}\n", output_file::WORKBOOK);
+      }
+      level = ErrorLevel::ERROR;
+    } else {
+      report({RunProgress::Phase::TOTALS});
+      totals = ifc::create_aggregate_data(*table, make_quantity_table(run),
+                                         PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION.value);
+      document = ifc::create_xml_from_dict(ifc::create_dict_from_dataframe(totals->df_qto_to_xml), run.project_name,
+                                           run.applicable_date);
+      sheets = Sheets{&objects, &totals->df_qto_to_xlsx};
+      message = fmt::format(
+          "処理が正常に完了しました。\n\n出力フォルダ: {}\nログファイル: {}\nデータ確認用ファイル：{}\n"
+          "設計数量管理機能用ファイル：{}",
+          *outcome_.output_folder, output_file::LOG, output_file::WORKBOOK, output_file::XML);
+      level = ErrorLevel::INFO;
+    }
+    save_file(sheets, document ? &*document : nullptr, fs::path(*outcome_.output_folder), code_version, time_,
+              selection_.model_path_text, errors, console_, [this](std::string_view name) {
+                report({name == output_file::LOG        ? RunProgress::Phase::LOG
+                        : name == output_file::WORKBOOK ? RunProgress::Phase::WORKBOOK
+                                                        : RunProgress::Phase::XML});
+              });
+    outcome_.status = errors.empty() ? RunStatus::SUCCESS : RunStatus::FAULTS;
+    current_dialogue_func(message, level, context_.parent);
+    console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
+  }
+
+  // Where the run stood, for the report of an unexpected failure.
+  std::string where() const {
+    using P = RunProgress::Phase;
+    switch (at_.phase) {
+      case P::CODEDATA: return "while loading the tree code";
+      case P::OPEN: return fmt::format("while opening model file {} of {}", at_.file, at_.files);
+      case P::CONVERT:
+        return fmt::format("while converting model file {} of {} (object {} of {})", at_.file, at_.files,
+                           at_.objects_done, at_.objects);
+      case P::TOTALS: return "while totalling the quantities";
+      case P::LOG: return fmt::format("while writing {}", output_file::LOG);
+      case P::WORKBOOK: return fmt::format("while writing {}", output_file::WORKBOOK);
+      case P::XML: return fmt::format("while writing {}", output_file::XML);
+    }
+    return {};
+  }
+
+ private:
+  void report(const RunProgress& p) {
+    at_ = p;
+    if (context_.progress) context_.progress(p);
+  }
+
+  const RunSelection& selection_;
+  const RunContext& context_;
+  std::ostream& console_;
+  RunOutcome& outcome_;
+  const std::tm& time_;
+  RunProgress at_;
+};
+
+void report_unexpected(const RunContext& context, std::string_view kind, std::string_view what,
+                       std::string_view where) {
+  current_dialogue_func(std::string(UNEXPECTED_ERROR_MESSAGE), ErrorLevel::ERROR, context.parent);
+  *context.diagnostics << "unexpected failure " << where << ": " << kind << ": " << what << std::endl;
+}
+
+}  // namespace
+
+std::int64_t total_error_count(const DICT_ERROR& error_dict) {
+  std::int64_t n = 0;
+  for (const auto& [file, codes] : error_dict)
+    for (const auto& [code, entry] : codes) n += entry.count;
+  return n;
+}
+
+std::string output_root() { return fs::absolute(fs::path(OUTPUT_DIR)).lexically_normal().generic_string(); }
+
+std::string new_output_folder(const std::string& output_dir, std::time_t& time) {
+  for (;; ++time) {
+    std::string folder = output_dir + "/" + format_time(local_time(time));
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder, ec))) return folder;
+  }
+}
+
+RunOutcome execute(const RunSelection& selection, Settings& settings, const RunContext& context) {
+  RunOutcome outcome;
+  switch (check_for_errors_on_execution(selection.model_type, selection.model_path_text, context.codedata_directory,
+                                        selection.codedata_name, context.post_warning, context.parent)) {
+    case PreRunResult::WARNING: return outcome;
+    case PreRunResult::CODEDATA_MISSING: outcome.close_window = true; return outcome;
+    case PreRunResult::OK: break;
+  }
+
+  std::time_t now = std::time(nullptr);
+  outcome.output_folder = new_output_folder(context.output_dir, now);
+  const std::tm run_time = local_time(now);
+
+  update_settings(settings, selection);
+  try {
+    write_config(context.config_path, settings);
+  } catch (const std::exception& e) {
+    // Nothing is loaded before the selection is saved; a run that cannot save it stops here.
+    report_unexpected(context, demangled(typeid(e)), e.what(), "while saving the settings");
+    return outcome;
+  }
+
+  const std::string workbook_path = (context.codedata_directory / selection.codedata_name).generic_string();
+  Run run(selection, context, outcome, run_time);
+  try {
+    if (selection.model_type == BimCimModelType::IFC.value) {
+      run.ifc_route(workbook_path);
+    } else if (selection.model_type == BimCimModelType::XML.value ||
+               selection.model_type == BimCimModelType::EXCEL.value) {
+      throw std::logic_error("the conversion of " + selection.model_type + " models is not available yet");
+    }
+  } catch (const CodedataReadError& e) {
+    current_dialogue_func(coded_message(e.what()), ErrorLevel::ERROR, context.parent);
+    outcome.close_window = true;
+    outcome.status = RunStatus::NOT_CONVERTED;
+  } catch (const std::exception& e) {
+    report_unexpected(context, demangled(typeid(e)), e.what(), run.where());
+    outcome.status = RunStatus::NOT_CONVERTED;
+  } catch (...) {
+    report_unexpected(context, "unknown exception", "", run.where());
+    outcome.status = RunStatus::NOT_CONVERTED;
+  }
+
+  for (const std::string_view name : {output_file::LOG, output_file::WORKBOOK, output_file::XML}) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::path(*outcome.output_folder) / name, ec)) outcome.files.emplace_back(name);
+  }
+  return outcome;
+}
+
+}  // namespace zn

@@ -1,0 +1,180 @@
+#include "run/settings.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "save_file.hpp"
+#include "shared/util.hpp"
+
+namespace zn {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+using Check = bool (*)(const json&);
+
+Check check_of(std::string_view key) {
+  if (key == ConfigKeys::INPUT_TYPE.value) return check_input_type;
+  if (key == ConfigKeys::INPUT_IFC.value) return check_input_ifc;
+  if (key == ConfigKeys::INPUT_XML.value) return check_input_xml;
+  if (key == ConfigKeys::INPUT_XLSX.value) return check_input_xlsx;
+  return check_default;
+}
+
+Settings default_config(const std::string& default_codedata) {
+  Settings m = json::object();
+  m[std::string(ConfigKeys::VERSION.value)] = CONFIG_VERSION;
+  m[std::string(ConfigKeys::CODEDATA.value)] = default_codedata;
+  m[std::string(ConfigKeys::INPUT_TYPE.value)] = BimCimModelType::IFC.value;
+  m[std::string(ConfigKeys::INPUT_IFC.value)] = "";
+  m[std::string(ConfigKeys::INPUT_XML.value)] = "";
+  m[std::string(ConfigKeys::INPUT_XLSX.value)] = "";
+  return m;
+}
+
+// The file's value, or nothing when it cannot be read or parsed.
+std::optional<json> read_json(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  json value = json::parse(bytes.str(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+void append_string(std::string& out, const std::string& s) {
+  out += '"';
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20) {
+          static constexpr char hex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_value(std::string& out, const json& v, int depth) {
+  const std::string inner(2 * (depth + 1), ' '), outer(2 * depth, ' ');
+  switch (v.type()) {
+    case json::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      out += "{\r\n";
+      bool first = true;
+      for (const auto& [k, member] : v.items()) {
+        if (!first) out += ",\r\n";
+        first = false;
+        out += inner;
+        append_string(out, k);
+        out += ": ";
+        append_value(out, member, depth + 1);
+      }
+      out += "\r\n" + outer + "}";
+      return;
+    }
+    case json::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out += "[\r\n";
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ",\r\n";
+        out += inner;
+        append_value(out, v[i], depth + 1);
+      }
+      out += "\r\n" + outer + "]";
+      return;
+    }
+    case json::value_t::string: append_string(out, v.get_ref<const std::string&>()); return;
+    case json::value_t::number_float: out += format_float(v.get<double>()); return;
+    case json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case json::value_t::null: out += "null"; return;
+    default: out += v.dump(); return;  // integers
+  }
+}
+
+}  // namespace
+
+Settings set_default_config(const fs::path& path, const std::string& default_codedata) {
+  const Settings defaults = default_config(default_codedata);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return defaults;
+  std::optional<json> file = read_json(path);
+  // Unreadable, invalid or not an object: the defaults, and the next run replaces the file.
+  if (!file || !file->is_object()) return defaults;
+  const auto version = file->find(ConfigKeys::VERSION.value);
+  if (version == file->end() || !version->is_string() || version->get_ref<const std::string&>() != CONFIG_VERSION)
+    return defaults;
+  Settings settings = std::move(*file);
+  for (const EnumText& key : ConfigKeys::members) {
+    if (key.value == ConfigKeys::VERSION.value) continue;
+    const std::string k(key.value);
+    const auto it = settings.find(k);
+    if (it == settings.end() || it->is_null() || !check_of(k)(*it)) settings[k] = defaults[k];
+  }
+  return settings;
+}
+
+bool check_input_type(const json& value) {
+  if (!value.is_string()) return false;
+  for (const EnumText& t : BimCimModelType::members)
+    if (value.get_ref<const std::string&>() == t.value) return true;
+  return false;
+}
+
+bool check_input_ifc(const json& value) { return check_config_input_paths(value, "ifc"); }
+bool check_input_xml(const json& value) { return check_config_input_paths(value, "xml"); }
+bool check_input_xlsx(const json& value) { return check_config_input_paths(value, "xlsx"); }
+bool check_default(const json&) { return true; }
+
+std::string_view path_extension(std::string_view path) {
+  const std::size_t sep = path.find_last_of("/\\");
+  const std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+  return name.substr(dot);
+}
+
+bool check_config_input_paths(const json& value, std::string_view extension) {
+  if (!value.is_string()) return false;
+  const std::vector<std::string> paths = extract_files(value.get_ref<const std::string&>());
+  if (extension != "ifc" && paths.size() > 1) return false;
+  const std::string expected = "." + std::string(extension);
+  for (const std::string& p : paths)
+    if (ascii_lower(path_extension(p)) != expected) return false;
+  return true;
+}
+
+std::string config_text(const Settings& settings) {
+  std::string out;
+  append_value(out, settings, 0);
+  return out;
+}
+
+void write_config(const fs::path& path, const Settings& settings) {
+  write_file_atomically(path, config_text(settings));
+}
+
+}  // namespace zn

@@ -1,0 +1,57 @@
+// The settings file data/config.json: the user's last choices (workbook, model type, and the
+// model path last used for each type), read once at start-up and written by every run.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/enum.hpp"
+
+namespace zn {
+
+namespace ConfigKeys {
+inline constexpr EnumText VERSION{"VERSION", "version"};
+inline constexpr EnumText CODEDATA{"CODEDATA", "codedata"};
+inline constexpr EnumText INPUT_TYPE{"INPUT_TYPE", "input_type"};
+inline constexpr EnumText INPUT_IFC{"INPUT_IFC", "input_ifc"};
+inline constexpr EnumText INPUT_XML{"INPUT_XML", "input_xml"};
+inline constexpr EnumText INPUT_XLSX{"INPUT_XLSX", "input_xlsx"};
+inline constexpr std::array<EnumText, 6> members = {VERSION, CODEDATA, INPUT_TYPE, INPUT_IFC, INPUT_XML, INPUT_XLSX};
+}  // namespace ConfigKeys
+
+inline constexpr std::string_view CONFIG_VERSION = "2.0";
+
+// The settings map: key text to value, in the file's order. Values the program writes are
+// texts; a value read from the file keeps its JSON kind.
+using Settings = nlohmann::ordered_json;
+
+// The settings of the file at `path`, checked key by key; `default_codedata` is the name of
+// the first workbook found. A missing, unreadable or invalid file, one that is not a JSON
+// object, or one whose "version" is not the text "2.0" gives the defaults. Never writes.
+Settings set_default_config(const std::filesystem::path& path, const std::string& default_codedata);
+
+// The checks of the keys that have one; every other key passes.
+bool check_input_type(const nlohmann::ordered_json& value);
+bool check_input_ifc(const nlohmann::ordered_json& value);
+bool check_input_xml(const nlohmann::ordered_json& value);
+bool check_input_xlsx(const nlohmann::ordered_json& value);
+bool check_config_input_paths(const nlohmann::ordered_json& value, std::string_view extension);
+bool check_default(const nlohmann::ordered_json& value);
+
+// The extension of a path's last component ("/" and "\" both separate components): from its
+// last dot to the end, when that dot is neither its first nor its last character; else "".
+std::string_view path_extension(std::string_view path);
+
+// The file's bytes: one member per line, two spaces of indent per level, CR LF line breaks,
+// no line break after the closing brace, texts in UTF-8 with only the JSON escapes for the
+// quotation mark, the backslash and control characters.
+std::string config_text(const Settings& settings);
+
+// Writes the settings to `path` through a temporary file renamed into place.
+void write_config(const std::filesystem::path& path, const Settings& settings);
+
+}  // namespace zn
