@@ -346,8 +346,8 @@ void save_file(const std::optional<Sheets>& tables, const xml::Element* document
   auto starting = [&](std::string_view name) {
     if (before_write) before_write(name);
   };
-  fs::create_directories(output_folder);
   starting(output_file::LOG);
+  fs::create_directories(output_folder);
 
   const fs::path log_path = output_folder / output_file::LOG;
   std::string log;

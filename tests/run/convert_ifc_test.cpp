@@ -17,27 +17,10 @@ namespace {
 
 using ifc::test::label;
 using ifc::test::ModelBuilder;
+using ifc::test::clean_model;
+using ifc::test::no_sets_model;
 using ifc::test::TempDir;
 using Texts = std::vector<std::string>;
-
-// A model whose one beam carries a clean v1.3 set; `spec` adds a spec property.
-std::string clean_model(std::string_view project = "工事A", bool spec = false) {
-  ModelBuilder b;
-  b.project(project);
-  const int beam = b.element("梁");
-  std::vector<int> props = {b.single("体系コード", "10_20_30_40_50", label("土木_道路_舗装_表層_材料")),
-                            b.single("数量", "10_20_30_40_50", "IFCREAL(12.5)")};
-  if (spec) props.push_back(b.single("規格_3_材質", "R_1_1", label("1_アスファルト")));
-  b.define(b.pset("工事工種体系_202501_01", props), {beam});
-  return b.text();
-}
-
-std::string no_sets_model() {
-  ModelBuilder b;
-  b.project("工事C");
-  b.element("梁");
-  return b.text();
-}
 
 struct LoopRun {
   IfcRunResult result;
@@ -194,11 +177,6 @@ TEST(IfcCheckJson, TextsAreEscaped) {
             R"({"register": {"a\"b\\c\u000a\u0001 long enough to pass eight bytes.ifc": {"ED3000-1": )"
             R"({"count": 1, "occurrence_location": []}}}, "data_check": true, "objects": [], "quantities": [], )"
             R"("project_name": "工事\"名\"", "applicable_date": null})");
-}
-
-TEST(GetCodeVersion, FileNameLessItsFirstPart) {
-  EXPECT_EQ(get_code_version("data/codedata_202501_01.xlsx"), "202501_01");
-  EXPECT_EQ(get_code_version("codedata_202412_03.xlsx"), "202412_03");
 }
 
 }  // namespace

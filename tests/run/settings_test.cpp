@@ -1,0 +1,137 @@
+#include "run/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ifc_fixture.hpp"
+
+namespace zn {
+namespace {
+
+namespace fs = std::filesystem;
+using ifc::test::TempDir;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string golden(const std::string& name) { return slurp(fs::path(ZN_SOURCE_DIR) / "tests/run/golden" / name); }
+
+constexpr const char* DEFAULT_BOOK = "codedata_202404_01.xlsx";
+
+// The map as one compact line, keys in order.
+std::string read(const TempDir& dir, const std::string& file_text) {
+  const fs::path p = dir.path() / "config.json";
+  std::ofstream(p, std::ios::binary) << file_text;
+  return set_default_config(p, DEFAULT_BOOK).dump();
+}
+
+const std::string DEFAULTS =
+    R"({"version":"2.0","codedata":"codedata_202404_01.xlsx","input_type":"IFC","input_ifc":"","input_xml":"","input_xlsx":""})";
+
+TEST(Settings, NoFileGivesTheDefaultsInKeyOrder) {
+  TempDir dir;
+  EXPECT_EQ(set_default_config(dir.path() / "config.json", DEFAULT_BOOK).dump(), DEFAULTS);
+}
+
+TEST(Settings, EachKeyIsCheckedWhenRead) {
+  struct Case {
+    std::string file, expected;
+  };
+  const std::vector<Case> cases = {
+      // the version decides whether anything of the file is used
+      {R"({"version":"2.1","codedata":"x.xlsx"})", DEFAULTS},
+      {R"({"version":2.0,"codedata":"x.xlsx"})", DEFAULTS},
+      {R"({"codedata":"x.xlsx"})", DEFAULTS},
+      {R"({"version":null})", DEFAULTS},
+      {R"({"version":"2.0"})", DEFAULTS},
+      // model type: case matters
+      {R"({"version":"2.0","input_type":"ifc"})",
+       R"({"version":"2.0","input_type":"IFC","codedata":"codedata_202404_01.xlsx","input_ifc":"","input_xml":"","input_xlsx":""})"},
+      {R"({"version":"2.0","input_type":"Excel"})",
+       R"({"version":"2.0","input_type":"Excel","codedata":"codedata_202404_01.xlsx","input_ifc":"","input_xml":"","input_xlsx":""})"},
+      // paths: extension in any case, several only for IFC, text only
+      {R"({"version":"2.0","input_ifc":"a.ifc;b.IFC"})",
+       R"({"version":"2.0","input_ifc":"a.ifc;b.IFC","codedata":"codedata_202404_01.xlsx","input_type":"IFC","input_xml":"","input_xlsx":""})"},
+      {R"({"version":"2.0","input_ifc":"a.ifc;b.xml"})",
+       R"({"version":"2.0","input_ifc":"","codedata":"codedata_202404_01.xlsx","input_type":"IFC","input_xml":"","input_xlsx":""})"},
+      {R"({"version":"2.0","input_xlsx":"a.xlsx;b.xlsx","input_xml":"C:\\d\\m.XML"})",
+       R"({"version":"2.0","input_xlsx":"","input_xml":"C:\\d\\m.XML","codedata":"codedata_202404_01.xlsx","input_type":"IFC","input_ifc":""})"},
+      {R"({"version":"2.0","input_xlsx":"m.XLSX"})",
+       R"({"version":"2.0","input_xlsx":"m.XLSX","codedata":"codedata_202404_01.xlsx","input_type":"IFC","input_ifc":"","input_xml":""})"},
+      {R"({"version":"2.0","input_ifc":"   "})",
+       R"({"version":"2.0","input_ifc":"","codedata":"codedata_202404_01.xlsx","input_type":"IFC","input_xml":"","input_xlsx":""})"},
+      {R"({"version":"2.0","input_ifc":"no dot at all"})",
+       R"({"version":"2.0","input_ifc":"no dot at all","codedata":"codedata_202404_01.xlsx","input_type":"IFC","input_xml":"","input_xlsx":""})"},
+      {R"({"version":"2.0","input_ifc":".ifc","input_xml":"a.xml."})",
+       R"({"version":"2.0","input_ifc":"","input_xml":"","codedata":"codedata_202404_01.xlsx","input_type":"IFC","input_xlsx":""})"},
+      // the workbook name is not checked; any other kind of path value is
+      {R"({"version":"2.0","input_ifc":5,"codedata":5})",
+       R"({"version":"2.0","input_ifc":"","codedata":5,"input_type":"IFC","input_xml":"","input_xlsx":""})"},
+      {R"({"version":"2.0","codedata":null,"input_type":null})", DEFAULTS},
+      {R"({"version":"2.0","input_type":null,"codedata":null})",
+       R"({"version":"2.0","input_type":"IFC","codedata":"codedata_202404_01.xlsx","input_ifc":"","input_xml":"","input_xlsx":""})"},
+      // keys of the file keep their place; unknown ones stay
+      {R"({"extra":[1,{"a":true}],"input_xml":"m.xml","version":"2.0"})",
+       R"({"extra":[1,{"a":true}],"input_xml":"m.xml","version":"2.0","codedata":"codedata_202404_01.xlsx","input_type":"IFC","input_ifc":"","input_xlsx":""})"},
+      // a file that cannot be used gives the defaults
+      {"", DEFAULTS},
+      {"{\"version\": \"2.0\",", DEFAULTS},
+      {R"(["version","2.0"])", DEFAULTS},
+      // a file saved with a byte-order mark is read as if it had none
+      {"\xEF\xBB\xBF{\"version\":\"2.0\",\"input_type\":\"Excel\"}",
+       R"({"version":"2.0","input_type":"Excel","codedata":"codedata_202404_01.xlsx","input_ifc":"","input_xml":"","input_xlsx":""})"},
+      {"{\"version\":\"2.0\",\"codedata\":\"\xFF\"}", DEFAULTS},
+  };
+  TempDir dir;
+  for (const Case& c : cases) EXPECT_EQ(read(dir, c.file), c.expected) << c.file;
+}
+
+TEST(Settings, AFolderInPlaceOfTheFileGivesTheDefaults) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "config.json");
+  EXPECT_EQ(set_default_config(dir.path() / "config.json", DEFAULT_BOOK).dump(), DEFAULTS);
+}
+
+TEST(Settings, WrittenLayoutRoundTripsByteForByte) {
+  // Nested values, escapes, Japanese text and a Windows path, one member per line, CR LF.
+  const std::string bytes = golden("config_nested.json");
+  const Settings s = Settings::parse(bytes);
+  EXPECT_EQ(config_text(s), bytes);
+  TempDir dir;
+  const fs::path p = dir.path() / "config.json";
+  std::ofstream(p, std::ios::binary) << bytes;
+  const Settings read_back = set_default_config(p, DEFAULT_BOOK);
+  EXPECT_EQ(read_back, s);
+  write_config(p, read_back);
+  EXPECT_EQ(slurp(p), bytes);
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+            std::vector<fs::path>{p});
+}
+
+TEST(Settings, PathExtensionIsOfTheLastComponent) {
+  struct Case {
+    const char* path;
+    const char* ext;
+  };
+  for (const Case& c : std::vector<Case>{{"a.ifc", ".ifc"},
+                                         {"dir.v2/a", ""},
+                                         {"dir.v2\\a", ""},
+                                         {"C:\\m\\b.IFC", ".IFC"},
+                                         {".ifc", ""},
+                                         {"a.", ""},
+                                         {"a.b.xlsx", ".xlsx"},
+                                         {"x/..ifc", ".ifc"}})
+    EXPECT_EQ(path_extension(c.path), c.ext) << c.path;
+}
+
+}  // namespace
+}  // namespace zn

@@ -1,0 +1,369 @@
+// zennovar-run as a user runs it: a process in a working folder of its own, with `data`
+// holding a tree-code workbook, read through its output, its exit status and the files it
+// leaves. One test per outcome of a run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <xlsxwriter.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ifc_fixture.hpp"
+#include "shared/enum.hpp"
+#include "shared/error_code.hpp"
+#include "xlsx/xlsx_reader.hpp"
+#include "xlsx/zip_archive.hpp"
+
+namespace zn {
+namespace {
+
+namespace fs = std::filesystem;
+using ifc::test::clean_model;
+using ifc::test::no_sets_model;
+using ifc::test::TempDir;
+using json = nlohmann::ordered_json;
+using Texts = std::vector<std::string>;
+
+constexpr const char* BOOK = "codedata_202501_01.xlsx";
+constexpr const char* STARTUP_LINE = "実行ファイル起動時にエラーが発生しました。詳細はエラーダイアログをご確認ください。\n";
+constexpr const char* UNEXPECTED = "処理中に予期せぬエラーが発生しました。";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The tree code of the fixture rows as a workbook of the 21 input columns; unit m2.
+void write_tree_workbook(const fs::path& path) {
+  namespace col = PreprocessedCodedataColumn;
+  fs::create_directories(path.parent_path());
+  lxw_workbook* wb = workbook_new(path.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+  for (std::size_t c = 0; c < 21; ++c)
+    worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), std::string(col::members[c].value).c_str(), nullptr);
+  const auto rows = ifc::test::tree_rows();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto& t = rows[r];
+    const auto row = static_cast<lxw_row_t>(r + 1);
+    auto number = [&](lxw_col_t c, const std::string& v) {
+      if (!v.empty()) worksheet_write_number(ws, row, c, std::stod(v), nullptr);
+    };
+    auto text = [&](lxw_col_t c, const std::string& v) {
+      if (!v.empty()) worksheet_write_string(ws, row, c, v.c_str(), nullptr);
+    };
+    std::stringstream codes(t.code), names(t.name);
+    std::string code, name;
+    for (lxw_col_t level = 0; level < 5; ++level) {
+      std::getline(codes, code, '_');
+      std::getline(names, name, '_');
+      number(static_cast<lxw_col_t>(2 * level), code);
+      text(static_cast<lxw_col_t>(2 * level + 1), name);
+    }
+    text(10, "m2");
+    text(11, "m2");
+    number(12, t.property);
+    number(13, t.classification);
+    number(14, t.question);
+    number(15, t.question);
+    text(16, t.question_name);
+    number(17, t.answer);
+    text(18, t.answer_code);
+    text(19, t.answer_name);
+  }
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+  json summary;  // the --json line
+};
+
+// A working folder with data/codedata_202501_01.xlsx.
+class Work {
+ public:
+  explicit Work(bool with_workbook = true) {
+    if (with_workbook) write_tree_workbook(dir_.path() / "data" / BOOK);
+  }
+  const fs::path& path() const { return dir_.path(); }
+  std::string write(const std::string& name, const std::string& bytes) const { return dir_.write(name, bytes); }
+
+  Outcome run(const Texts& args, const fs::path& folder = {}) const {
+    const fs::path cwd = folder.empty() ? dir_.path() : folder;
+    std::string cmd = "cd '" + cwd.string() + "' && '" + ZENNOVAR_RUN + "' --json";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    const fs::path out = dir_.path() / "stdout.txt", err = dir_.path() / "stderr.txt";
+    cmd += " > '" + out.string() + "' 2> '" + err.string() + "' < /dev/null";
+    const int raw = std::system(cmd.c_str());
+    Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err), {}};
+    std::string t = o.out;
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    o.summary = json::parse(t.substr(t.rfind('\n') == std::string::npos ? 0 : t.rfind('\n') + 1));
+    o.out.resize(o.out.size() - o.summary.dump().size() - 1);
+    return o;
+  }
+
+  std::string config() const { return slurp(dir_.path() / "data/config.json"); }
+  bool has_config() const { return fs::exists(dir_.path() / "data/config.json"); }
+  bool has_output() const { return fs::exists(dir_.path() / "output"); }
+
+ private:
+  TempDir dir_;
+};
+
+// The console text from the IFC run's first line on (the tree-code loader writes before it).
+std::string from_run_start(const std::string& out) {
+  const auto at = out.find("IFC処理開始");
+  return at == std::string::npos ? out : out.substr(at);
+}
+
+Texts sheet_names(const fs::path& workbook) {
+  const auto archive = xlsx_detail::ZipArchive::open_file(workbook, 1 << 24);
+  const std::string xml = archive.read_all("xl/workbook.xml");
+  Texts names;
+  static const std::regex name(R"re(<sheet name="([^"]*)")re");
+  for (std::sregex_iterator it(xml.begin(), xml.end(), name), end; it != end; ++it) names.push_back((*it)[1]);
+  return names;
+}
+
+std::string saved_lines(const std::string& folder, const Texts& files) {
+  std::string s;
+  for (const std::string& f : files) {
+    const std::string what = f == "log.txt"       ? "ログファイル(.txt)を保存しました: "
+                             : f == "result.xlsx" ? "データ確認用ファイル(.xlsx)を保存しました: "
+                                                  : "設計数量管理機能用ファイル(.xml)を保存しました: ";
+    s += what + folder + "/" + f + " \n\n";
+  }
+  return s;
+}
+
+std::string file_lines(const std::string& name, bool converted) {
+  std::string s = "IFC読み込み中\nファイル名： " + name + " \n\n";
+  if (converted) s += "IFC読み込み完了 \n\nIFC変換中 \n\nIFC変換完了 \n\n";
+  return s;
+}
+
+TEST(ZennovarRun, CleanTwoFileRunWritesAllThreeFilesAndSavesTheSelection) {
+  Work w;
+  w.write("a.ifc", clean_model("工事A", false, "1F"));
+  w.write("b.ifc", clean_model("工事B", true, "1F"));
+  const Outcome o = w.run({"a.ifc", "b.ifc"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  const std::string folder = o.summary["output_folder"];
+  EXPECT_TRUE(std::regex_match(folder, std::regex(w.path().string() + "/output/\\d{8}_\\d{6}"))) << folder;
+  EXPECT_EQ(o.summary.dump(),
+            json({{"status", 0}, {"output_folder", folder}, {"error_count", 0},
+                  {"files", {"log.txt", "result.xlsx", "result.xml"}}})
+                .dump());
+  EXPECT_EQ(from_run_start(o.out),
+            "IFC処理開始 \n\n" + file_lines("a.ifc", true) + file_lines("b.ifc", true) +
+                saved_lines(folder, {"log.txt", "result.xlsx", "result.xml"}) +
+                "info\n処理が正常に完了しました。\n\n出力フォルダ: " + folder +
+                "\nログファイル: log.txt\nデータ確認用ファイル：result.xlsx\n設計数量管理機能用ファイル：result.xml\n"
+                "IFC処理完了 \n\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(w.config(), slurp(fs::path(ZN_SOURCE_DIR) / "tests/run/golden/config_two_files.json"));
+
+  EXPECT_EQ(sheet_names(fs::path(folder) / "result.xlsx"), (Texts{"Sheet1", "Sheet2"}));
+  const Table objects = read_xlsx(fs::path(folder) / "result.xlsx");
+  EXPECT_EQ(objects.row_count(), 4u);  // a storey and a beam from each file
+  const std::string xml = slurp(fs::path(folder) / "result.xml");
+  EXPECT_NE(xml.find("<工事名>工事B</工事名>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<数量>12.5</数量>"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find('\r'), std::string::npos);
+
+  // Alone, it repeats the last run, into a folder of its own even within the same second.
+  const Outcome again = w.run({});
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.summary["output_folder"], folder);
+  EXPECT_EQ(again.summary["files"].size(), 3u);
+}
+
+TEST(ZennovarRun, RunsWithinOneSecondNeverShareAFolder) {
+  Work w;
+  w.write("a.ifc", clean_model());
+  // Folders already standing for the coming seconds: the run takes the first free second,
+  // and its log names that time.
+  const std::time_t now = std::time(nullptr);
+  for (int s = 0; s < 4; ++s) {
+    std::tm tm{};
+    const std::time_t t = now + s;
+    localtime_r(&t, &tm);
+    char name[32];
+    std::strftime(name, sizeof name, "%Y%m%d_%H%M%S", &tm);
+    fs::create_directories(w.path() / "output" / name);
+  }
+  const Outcome o = w.run({"a.ifc"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  const fs::path folder = std::string(o.summary["output_folder"]);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+  const std::string n = folder.filename().string();
+  const std::string stamp = n.substr(0, 4) + "/" + n.substr(4, 2) + "/" + n.substr(6, 2) + " " + n.substr(9, 2) + ":" +
+                            n.substr(11, 2) + ":" + n.substr(13, 2);
+  EXPECT_EQ(slurp(folder / "log.txt").find("実行日時: " + stamp + "\r\n"), 0u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(w.path() / "output"), fs::directory_iterator()), 5);
+}
+
+TEST(ZennovarRun, FaultsWithoutAPathFaultKeepTheDataCheckWorkbook) {
+  Work w;
+  w.write("a.ifc", no_sets_model());
+  w.write("b.ifc", clean_model("工事B"));
+  const Outcome o = w.run({"a.ifc", "b.ifc"});
+  ASSERT_EQ(o.status, 1) << o.out << o.err;
+  const std::string folder = o.summary["output_folder"];
+  EXPECT_EQ(o.summary["files"], json({"log.txt", "result.xlsx"}));
+  EXPECT_EQ(o.summary["error_count"], 1);
+  EXPECT_EQ(from_run_start(o.out),
+            "IFC処理開始 \n\nIFC読み込み中\nファイル名： a.ifc \n\nIFC読み込み完了 \n\nIFC変換中 \n\n" +
+                file_lines("b.ifc", true) + "IFCの読み込みでエラーが発生しました。 \n\n" +
+                saved_lines(folder, {"log.txt", "result.xlsx"}) +
+                "error\nIFCの読み込みでエラーが発生しました。\nエラー件数: 1件\n"
+                "エラーの詳細は下記ファイルをご確認ください。\n出力フォルダ: " + folder +
+                "\nログファイル: log.txt\nデータ確認用ファイル：result.xlsx\n\nIFC処理完了 \n\n");
+  EXPECT_EQ(sheet_names(fs::path(folder) / "result.xlsx"), Texts{"Sheet1"});
+  EXPECT_EQ(read_xlsx(fs::path(folder) / "result.xlsx").row_count(), 1u);  // b.ifc's beam
+}
+
+TEST(ZennovarRun, APathFaultDropsTheWorkbookAndCountsEveryEntry) {
+  Work w;
+  // A model path longer than a path may be; it exists, so the pre-run checks pass it.
+  std::string deep;
+  for (int i = 0; i < 6; ++i) deep += std::string(45, 'd') + "/";
+  w.write(deep + "long.ifc", clean_model());
+  w.write("b.ifc", clean_model());
+  w.write("c.ifc", no_sets_model());
+  const Outcome o = w.run({deep + "long.ifc", "b.ifc", "c.ifc"});
+  ASSERT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_EQ(o.summary["files"], json({"log.txt"}));
+  EXPECT_EQ(o.summary["error_count"], 2);
+  const std::string folder = o.summary["output_folder"];
+  EXPECT_NE(o.out.find("エラー件数: 2件\nエラーの詳細は下記ファイルをご確認ください。\n出力フォルダ: " + folder +
+                       "\nログファイル: log.txt\n\nIFC処理完了 \n\n"),
+            std::string::npos)
+      << o.out;
+  const std::string log = slurp(fs::path(folder) / "log.txt");
+  EXPECT_NE(log.find("[ED1001-1]"), std::string::npos);
+  EXPECT_NE(log.find("[ED3100-1]"), std::string::npos);
+}
+
+TEST(ZennovarRun, AllFilesInvalidGiveTheHeadedEmptySheet) {
+  Work w;
+  w.write("a.ifc", "not a model");
+  w.write("b.ifc", "ISO-10303-21;\nHEADER;\nENDSEC;\n");
+  const Outcome o = w.run({"a.ifc", "b.ifc"});
+  ASSERT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_EQ(o.summary["files"], json({"log.txt", "result.xlsx"}));
+  const Table sheet = read_xlsx(fs::path(std::string(o.summary["output_folder"])) / "result.xlsx");
+  Texts expected;
+  for (const EnumText& c : IfcObjectColumn::members) expected.emplace_back(c.value);
+  EXPECT_EQ(sheet.column_names(), expected);
+  EXPECT_EQ(sheet.row_count(), 0u);
+}
+
+TEST(ZennovarRun, TreeCodeFailureSavesTheSelectionButConvertsNothing) {
+  Work w(false);
+  fs::create_directories(w.path() / "data");
+  lxw_workbook* wb = workbook_new((w.path() / "data" / BOOK).c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+  for (std::size_t c = 0; c < 21; ++c)
+    worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c),
+                           std::string(PreprocessedCodedataColumn::members[c].value).c_str(), nullptr);
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  w.write("a.ifc", clean_model());
+  const Outcome o = w.run({"a.ifc"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.summary["output_folder"], nullptr);
+  EXPECT_EQ(o.summary["files"], json::array());
+  EXPECT_NE(o.out.find("error\n[EC3001-1]\n" + error_code_data("EC3001-1").message + "\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("IFC処理開始"), std::string::npos);
+  EXPECT_FALSE(w.has_output());
+  EXPECT_NE(w.config().find("\"input_ifc\": \"a.ifc\""), std::string::npos);
+}
+
+TEST(ZennovarRun, UnexpectedFailureIsReportedAndKeepsWhatWasWritten) {
+  Work w;
+  w.write("a.ifc", clean_model());
+  w.write("output", "a file where the output folder must be made");
+  const Outcome o = w.run({"a.ifc"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.summary["files"], json::array());
+  EXPECT_EQ(o.summary["output_folder"], nullptr);
+  EXPECT_NE(o.out.find(std::string("error\n") + UNEXPECTED + "\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("IFC処理完了"), std::string::npos);
+  EXPECT_NE(o.err.find("unexpected failure while writing log.txt"), std::string::npos) << o.err;
+  EXPECT_TRUE(w.has_config());
+}
+
+TEST(ZennovarRun, StartupFaults) {
+  {
+    Work w(false);
+    const Outcome o = w.run({});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, STARTUP_LINE + ("error\n[EB2000-1]\n" + error_code_data("EB2000-1").message) + "\nフォルダパス: " +
+                         (w.path() / "data").string() + "\n");
+    EXPECT_TRUE(fs::is_directory(w.path() / "data"));
+    const Outcome second = w.run({});
+    EXPECT_EQ(second.out, STARTUP_LINE + ("error\n[EB2001-1]\n" + error_code_data("EB2001-1").message) + "\n");
+    EXPECT_FALSE(w.has_config());
+  }
+  {
+    Work w;
+    fs::path deep = w.path();
+    while (deep.string().size() <= 225) deep /= std::string(40, 'f');
+    fs::create_directories(deep);
+    write_tree_workbook(deep / "data" / BOOK);
+    const Outcome o = w.run({}, deep);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, STARTUP_LINE + ("error\n[EB1000-1]\n" + error_code_data("EB1000-1").message) + "\n");
+  }
+}
+
+TEST(ZennovarRun, PreRunWarningsStopTheRunBeforeAnythingIsWritten) {
+  Work w;
+  w.write("a.ifc", "x");
+  w.write("sub/a.IFC", "x");
+  w.write("m.xml", "x");
+  struct Case {
+    Texts args;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {{}, "BIM/CIMモデルファイルを選択してください。"},
+      {{"a.ifc", "m.xml"}, "BIM/CIMモデルファイルタイプで選択している拡張子を選択してください。"},
+      {{"gone.ifc"}, "BIM/CIMモデルファイルが見つかりません。選択し直してください。"},
+      {{"a.ifc", "sub/a.IFC"}, "BIM/CIMモデルファイル名は重複しないように選択してください。"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = w.run(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, c.warning + "\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.summary["output_folder"], nullptr);
+  }
+  EXPECT_FALSE(w.has_config());
+  EXPECT_FALSE(w.has_output());
+}
+
+TEST(ZennovarRun, AWorkbookGoneSinceStartupEndsTheProgramAndTakesItsCache) {
+  Work w;
+  w.write("a.ifc", clean_model());
+  w.write("data/codedata_202404_01.pkl", "a cache without its workbook");
+  const Outcome o = w.run({"--codedata", "codedata_202404_01.xlsx", "a.ifc"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, "error\n[EB2002-1]\n" + error_code_data("EB2002-1").message + "\n");
+  EXPECT_FALSE(fs::exists(w.path() / "data/codedata_202404_01.pkl"));
+  EXPECT_FALSE(w.has_config());
+}
+
+}  // namespace
+}  // namespace zn
