@@ -9,8 +9,13 @@
 //
 // Exit status: 0 when the run ended with the success message, 1 when it ended with faults in
 // the model and wrote its log, 2 when nothing was converted.
+//
+// --json adds a last line with the outcome; --times writes the seconds spent in each phase
+// of the run to standard error as one JSON line (for benchmarks).
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -29,11 +34,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: zennovar-run [--codedata NAME] [--type IFC|J-LandXML|Excel] [--json] [MODEL ...]\n";
+    "usage: zennovar-run [--codedata NAME] [--type IFC|J-LandXML|Excel] [--json] [--times] [MODEL ...]\n";
 
 struct Arguments {
   std::optional<std::string> codedata, type;
-  bool json = false;
+  bool json = false, times = false;
   std::vector<std::string> models;
 };
 
@@ -45,6 +50,7 @@ std::optional<Arguments> parse(int argc, char** argv) {
     if (options_done || arg.empty() || arg[0] != '-') a.models.emplace_back(arg);
     else if (arg == "--") options_done = true;
     else if (arg == "--json") a.json = true;
+    else if (arg == "--times") a.times = true;
     else if (arg == "--codedata" && i + 1 < argc) a.codedata = argv[++i];
     else if (arg == "--type" && i + 1 < argc) a.type = argv[++i];
     else return std::nullopt;
@@ -69,6 +75,43 @@ void print_json(const zn::RunOutcome& outcome) {
   j["files"] = outcome.files;
   std::cout << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
 }
+
+const char* phase_name(zn::RunProgress::Phase phase) {
+  using P = zn::RunProgress::Phase;
+  switch (phase) {
+    case P::CODEDATA: return "codedata";
+    case P::OPEN: return "open";
+    case P::CONVERT: return "walk_and_checks";
+    case P::TOTALS: return "totals";
+    case P::LOG: return "log";
+    case P::WORKBOOK: return "workbook";
+    case P::XML: return "xml";
+  }
+  return "";
+}
+
+// Seconds per phase, summed over the files of the run.
+class PhaseTimes {
+ public:
+  void enter(zn::RunProgress::Phase phase) {
+    const auto now = Clock::now();
+    if (current_) seconds_[phase_name(*current_)] += std::chrono::duration<double>(now - since_).count();
+    current_ = phase;
+    since_ = now;
+  }
+  void finish() {
+    if (current_) enter(*current_);
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    for (const auto& [name, s] : seconds_) j[name] = std::round(s * 1000) / 1000;
+    std::cerr << j.dump() << std::endl;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::optional<zn::RunProgress::Phase> current_;
+  Clock::time_point since_;
+  nlohmann::ordered_map<std::string, double> seconds_;
+};
 
 // A one-line progress display on a terminal, rewritten in place.
 void show_progress(const zn::RunProgress& p) {
@@ -142,8 +185,13 @@ int main(int argc, char** argv) {
   context.output_dir = zn::output_root();
   context.post_warning = [](std::string_view warning) { std::cerr << warning << std::endl; };
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
-  if (terminal) context.progress = show_progress;
+  PhaseTimes times;
+  context.progress = [&](const zn::RunProgress& p) {
+    if (terminal) show_progress(p);
+    if (args->times) times.enter(p.phase);
+  };
   outcome = zn::execute(selection, settings, context);
   if (terminal) std::cerr << "\r\033[K" << std::flush;
+  if (args->times) times.finish();
   return finish(outcome);
 }

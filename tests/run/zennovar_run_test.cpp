@@ -189,6 +189,16 @@ TEST(ZennovarRun, CleanTwoFileRunWritesAllThreeFilesAndSavesTheSelection) {
   EXPECT_EQ(again.summary["files"].size(), 3u);
 }
 
+TEST(ZennovarRun, ACleanRunWithoutAnyQuantityRowStillConverts) {
+  Work w;
+  w.write("a.ifc", clean_model());  // its beam stands in no structure, so nothing is totalled
+  const Outcome o = w.run({"a.ifc"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  const fs::path folder = std::string(o.summary["output_folder"]);
+  EXPECT_EQ(sheet_names(folder / "result.xlsx"), (Texts{"Sheet1", "Sheet2"}));
+  EXPECT_EQ(slurp(folder / "result.xml"), slurp(fs::path(ZN_SOURCE_DIR) / "tests/save_file/golden/result_empty.xml"));
+}
+
 TEST(ZennovarRun, RunsWithinOneSecondNeverShareAFolder) {
   Work w;
   w.write("a.ifc", clean_model());
