@@ -318,6 +318,20 @@ void write_file_atomically(const fs::path& path, std::string_view bytes) {
   }
 }
 
+namespace {
+
+// Moves a written temporary file to its real name; on failure removes it and throws.
+void rename_into_place(const fs::path& tmp, const fs::path& path) {
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    throw std::system_error(ec, "cannot write " + path.string());
+  }
+}
+
+}  // namespace
+
 void write_workbook(const fs::path& path, const Sheets& tables) {
   const fs::path tmp = temporary_path(path);
   try {
@@ -331,18 +345,74 @@ void write_workbook(const fs::path& path, const Sheets& tables) {
     fs::remove(tmp, ignored);
     throw;
   }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    throw std::system_error(ec, "cannot write " + path.string());
+  rename_into_place(tmp, path);
+}
+
+// ---- the workbook on a thread of its own ----------------------------------------------
+
+BackgroundWorkbook::BackgroundWorkbook(fs::path path, std::size_t sheets, std::uint64_t expected_cells)
+    : path_(std::move(path)), sheets_(sheets) {
+  worker_ = std::thread([this, expected_cells] { write(expected_cells); });
+}
+
+BackgroundWorkbook::~BackgroundWorkbook() {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+  }
+  ready_.notify_one();
+  worker_.join();
+  std::error_code ignored;
+  fs::remove(temporary_path(path_), ignored);
+}
+
+void BackgroundWorkbook::add(const Table& table) {
+  {
+    std::lock_guard lock(mutex_);
+    tables_.push_back(&table);
+  }
+  ready_.notify_one();
+}
+
+void BackgroundWorkbook::commit() {
+  worker_.join();
+  if (error_) std::rethrow_exception(error_);
+  rename_into_place(temporary_path(path_), path_);
+}
+
+void BackgroundWorkbook::write(std::uint64_t expected_cells) {
+  const fs::path tmp = temporary_path(path_);
+  try {
+    fs::create_directories(path_.parent_path());
+    Workbook wb(tmp, expected_cells > kLargeWorkbookCells);
+    for (std::size_t i = 0; i < sheets_; ++i) {
+      const Table* table = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return abandoned_ || tables_.size() > i; });
+        if (abandoned_) return;  // the Workbook's destructor closes what it holds
+        table = tables_[i];
+      }
+      wb.add_sheet(i + 1, *table);
+    }
+    wb.close();
+  } catch (...) {
+    error_ = std::current_exception();
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
   }
 }
 
-void save_file(const std::optional<Sheets>& tables, const xml::Element* document, const fs::path& output_folder,
-               std::string_view code_version, const std::tm& execution_time, std::string_view model_path_input,
-               const DICT_ERROR& error_dict, std::ostream& console,
-               const std::function<void(std::string_view)>& before_write) {
+namespace {
+
+// The files of a run in their order, each followed by its console line. `write_workbook_to`,
+// when given, writes result.xlsx; `xml_text`, when given, makes the bytes of result.xml.
+void save_files(const std::function<void(const fs::path&)>& write_workbook_to,
+                const std::function<std::string()>& xml_text,
+                const fs::path& output_folder, std::string_view code_version, const std::tm& execution_time,
+                std::string_view model_path_input, const DICT_ERROR& error_dict, std::ostream& console,
+                const std::function<void(std::string_view)>& before_write) {
   auto starting = [&](std::string_view name) {
     if (before_write) before_write(name);
   };
@@ -360,17 +430,41 @@ void save_file(const std::optional<Sheets>& tables, const xml::Element* document
   write_file_atomically(log_path, log);
   print_saved(console, save_console::LOG_SAVED, output_folder, output_file::LOG);
 
-  if (tables) {
+  if (write_workbook_to) {
     starting(output_file::WORKBOOK);
-    write_workbook(output_folder / output_file::WORKBOOK, *tables);
+    write_workbook_to(output_folder / output_file::WORKBOOK);
     print_saved(console, save_console::WORKBOOK_SAVED, output_folder, output_file::WORKBOOK);
   }
 
-  if (document) {
+  if (xml_text) {
     starting(output_file::XML);
-    write_file_atomically(output_folder / output_file::XML, xml::document_text(*document));
+    write_file_atomically(output_folder / output_file::XML, xml_text());
     print_saved(console, save_console::XML_SAVED, output_folder, output_file::XML);
   }
+}
+
+}  // namespace
+
+void save_file(const std::optional<Sheets>& tables, const xml::Element* document, const fs::path& output_folder,
+               std::string_view code_version, const std::tm& execution_time, std::string_view model_path_input,
+               const DICT_ERROR& error_dict, std::ostream& console,
+               const std::function<void(std::string_view)>& before_write) {
+  std::function<void(const fs::path&)> workbook;
+  if (tables) workbook = [&](const fs::path& path) { write_workbook(path, *tables); };
+  std::function<std::string()> xml_text;
+  if (document) xml_text = [&] { return xml::document_text(*document); };
+  save_files(workbook, xml_text, output_folder, code_version, execution_time, model_path_input, error_dict, console,
+             before_write);
+}
+
+void save_file(BackgroundWorkbook& workbook, const xml::Element& document, const fs::path& output_folder,
+               std::string_view code_version, const std::tm& execution_time, std::string_view model_path_input,
+               const DICT_ERROR& error_dict, std::ostream& console,
+               const std::function<void(std::string_view)>& before_write) {
+  // Made while the workbook is being written.
+  std::string xml_text = xml::document_text(document);
+  save_files([&](const fs::path&) { workbook.commit(); }, [&] { return std::move(xml_text); }, output_folder,
+             code_version, execution_time, model_path_input, error_dict, console, before_write);
 }
 
 }  // namespace zn

@@ -9,13 +9,18 @@
 // and throws UnknownErrorCode.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "shared/table.hpp"
@@ -43,6 +48,46 @@ using Sheets = std::vector<const Table*>;
 // console lines go to `console`; `before_write`, when given, hears each file's name before
 // the file is made.
 void save_file(const std::optional<Sheets>& tables, const xml::Element* document,
+               const std::filesystem::path& output_folder, std::string_view code_version,
+               const std::tm& execution_time, std::string_view model_path_input, const DICT_ERROR& error_dict,
+               std::ostream& console, const std::function<void(std::string_view)>& before_write = {});
+
+// The data-check workbook written on a thread of its own while the run finishes its totals:
+// sheets are handed over in order as they are ready and written into a temporary file beside
+// `path` (its folder made when missing); the save_file below waits for the last one and
+// renames the file into place.
+// Destroyed before that, it stops after the sheet in hand and leaves nothing behind.
+class BackgroundWorkbook {
+ public:
+  // `expected_cells`: about how many cells the sheets hold (a very large workbook needs the
+  // large-file container).
+  BackgroundWorkbook(std::filesystem::path path, std::size_t sheets, std::uint64_t expected_cells);
+  ~BackgroundWorkbook();
+  BackgroundWorkbook(const BackgroundWorkbook&) = delete;
+  BackgroundWorkbook& operator=(const BackgroundWorkbook&) = delete;
+
+  // The next sheet; the table must live until the workbook is saved or destroyed.
+  void add(const Table& table);
+  // Waits for the last sheet, then renames the file into place; throws what writing threw.
+  void commit();
+
+ private:
+  void write(std::uint64_t expected_cells);
+
+  std::filesystem::path path_;
+  std::size_t sheets_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<const Table*> tables_;
+  bool abandoned_ = false;
+  std::exception_ptr error_;
+  std::thread worker_;
+};
+
+// save_file for a fault-free run whose workbook is already being written: the XML text is
+// made while the workbook's last sheets are written, then the files are saved in their order.
+// `workbook` must have been made for output_folder/result.xlsx.
+void save_file(BackgroundWorkbook& workbook, const xml::Element& document,
                const std::filesystem::path& output_folder, std::string_view code_version,
                const std::tm& execution_time, std::string_view model_path_input, const DICT_ERROR& error_dict,
                std::ostream& console, const std::function<void(std::string_view)>& before_write = {});

@@ -74,6 +74,7 @@ class Run {
 
     std::optional<Sheets> sheets;
     std::optional<ifc::AggregateData> totals;
+    std::optional<BackgroundWorkbook> workbook;  // after what it reads: destroyed first
     std::optional<xml::Element> document;
     Table headed_empty;
     std::string message;
@@ -94,24 +95,36 @@ class Run {
       }
       level = ErrorLevel::ERROR;
     } else {
+      // The workbook takes longest to write: its object sheet is written on a second thread
+      // while the totals and the XML are made.
+      const fs::path folder(*outcome_.output_folder);
+      workbook.emplace(folder / output_file::WORKBOOK, 2,
+                       std::uint64_t{objects.row_count()} * objects.column_count() + 5 * run.records.qto_data.size());
+      workbook->add(objects);
       report({RunProgress::Phase::TOTALS});
       totals = ifc::create_aggregate_data(*table, make_quantity_table(run),
                                          PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION.value);
+      workbook->add(totals->df_qto_to_xlsx);
       document = ifc::create_xml_from_dict(ifc::create_dict_from_dataframe(totals->df_qto_to_xml), run.project_name,
                                            run.applicable_date);
-      sheets = Sheets{&objects, &totals->df_qto_to_xlsx};
       message = fmt::format(
           "処理が正常に完了しました。\n\n出力フォルダ: {}\nログファイル: {}\nデータ確認用ファイル：{}\n"
           "設計数量管理機能用ファイル：{}",
           *outcome_.output_folder, output_file::LOG, output_file::WORKBOOK, output_file::XML);
       level = ErrorLevel::INFO;
     }
-    save_file(sheets, document ? &*document : nullptr, fs::path(*outcome_.output_folder), code_version, time_,
-              selection_.model_path_text, errors, console_, [this](std::string_view name) {
-                report({name == output_file::LOG        ? RunProgress::Phase::LOG
-                        : name == output_file::WORKBOOK ? RunProgress::Phase::WORKBOOK
-                                                        : RunProgress::Phase::XML});
-              });
+    auto saving = [this](std::string_view name) {
+      report({name == output_file::LOG        ? RunProgress::Phase::LOG
+              : name == output_file::WORKBOOK ? RunProgress::Phase::WORKBOOK
+                                              : RunProgress::Phase::XML});
+    };
+    const fs::path folder(*outcome_.output_folder);
+    if (workbook) {
+      save_file(*workbook, *document, folder, code_version, time_, selection_.model_path_text, errors, console_,
+                saving);
+    } else {
+      save_file(sheets, nullptr, folder, code_version, time_, selection_.model_path_text, errors, console_, saving);
+    }
     outcome_.status = errors.empty() ? RunStatus::SUCCESS : RunStatus::FAULTS;
     current_dialogue_func(message, level, context_.parent);
     console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
@@ -219,6 +232,10 @@ RunOutcome execute(const RunSelection& selection, Settings& settings, const RunC
   for (const std::string_view name : {output_file::LOG, output_file::WORKBOOK, output_file::XML}) {
     std::error_code ec;
     if (fs::is_regular_file(fs::path(*outcome.output_folder) / name, ec)) outcome.files.emplace_back(name);
+  }
+  if (outcome.files.empty()) {
+    std::error_code ec;
+    fs::remove(*outcome.output_folder, ec);  // made for a workbook that was never saved; only when empty
   }
   return outcome;
 }

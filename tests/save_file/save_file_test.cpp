@@ -218,6 +218,40 @@ TEST_F(SaveFile, AnOutputFolderThatCannotBeMadeFailsBeforeWritingAnything) {
   EXPECT_EQ(read_bytes(folder_), "a plain file");
 }
 
+TEST_F(SaveFile, AWorkbookWrittenAlongsideIsTheSameWorkbook) {
+  Table objects;
+  objects.add_column("名前", {Cell{std::string("壁")}, Cell{}, Cell{std::string("梁<&>")}});
+  objects.add_column("数", {Cell{std::int64_t{42}}, Cell{2.5}, Cell{std::nan("")}});
+  Table quantities;
+  quantities.add_column("数量", {Cell{12.5}});
+  write_workbook(root_ / "alone.xlsx", Sheets{&objects, &quantities});
+
+  const xml::Element document = ifc::create_xml_from_dict(ifc::DictQto{}, "P", "202501_01");
+  {
+    BackgroundWorkbook workbook(folder_ / "result.xlsx", 2, 8);
+    workbook.add(objects);
+    workbook.add(quantities);
+    save_file(workbook, document, folder_, "202501_01", local_time(2025, 6, 11, 9, 5, 3), "a.ifc", DICT_ERROR{},
+              console_);
+  }
+  EXPECT_EQ(folder_names(folder_), (std::set<std::string>{"log.txt", "result.xlsx", "result.xml"}));
+  const auto alone = xlsx_detail::ZipArchive::open_file(root_ / "alone.xlsx", 1 << 24);
+  const auto alongside = xlsx_detail::ZipArchive::open_file(folder_ / "result.xlsx", 1 << 24);
+  for (const char* part : {"xl/workbook.xml", "xl/styles.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"})
+    EXPECT_EQ(alongside.read_all(part), alone.read_all(part)) << part;
+  EXPECT_EQ(console_.str().find("ログファイル"), 0u);
+}
+
+TEST_F(SaveFile, AWorkbookAbandonedBeforeSavingLeavesNothing) {
+  Table objects;
+  objects.add_column("名前", {Cell{std::string("壁")}});
+  {
+    BackgroundWorkbook workbook(folder_ / "result.xlsx", 2, 1);
+    workbook.add(objects);  // the second sheet never comes: the run failed before its totals
+  }
+  EXPECT_TRUE(folder_names(folder_).empty());
+}
+
 TEST_F(SaveFile, ReplacesAnEarlierFileWhole) {
   fs::create_directories(folder_);
   std::ofstream(folder_ / "log.txt") << std::string(100000, 'z');
