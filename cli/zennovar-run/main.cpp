@@ -14,6 +14,7 @@
 // of the run to standard error as one JSON line (for benchmarks).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -146,39 +147,31 @@ int main(int argc, char** argv) {
     return static_cast<int>(o.status);
   };
 
-  std::optional<std::vector<std::string>> workbooks;
+  std::optional<zn::StartupState> started;
   try {
-    workbooks = zn::get_codedata_paths();
+    started = zn::start_up(std::cout);
   } catch (const fs::filesystem_error& e) {
     std::cerr << "zennovar-run: " << e.what() << std::endl;
     return finish(outcome);
   }
-  const fs::path folder = fs::current_path();
-  if (const std::optional<std::string> code = zn::check_for_errors_on_exe_startup(folder, workbooks)) {
-    std::cout << zn::STARTUP_ERROR_CONSOLE << std::endl;
-    zn::current_dialogue_func(zn::startup_error_message(*code, folder), zn::ErrorLevel::ERROR, nullptr);
-    return finish(outcome);
-  }
-
+  if (!started) return finish(outcome);
+  zn::Settings& settings = started->settings;
   std::vector<std::string> names;
-  for (const std::string& p : *workbooks) names.push_back(fs::path(p).filename().string());
-  zn::Settings settings = zn::set_default_config(zn::CONFIG_PATH, names.front());
+  for (const std::string& p : started->codedata_paths) names.push_back(fs::path(p).filename().string());
 
   zn::RunSelection selection;
-  const auto& saved = settings[std::string(zn::ConfigKeys::CODEDATA.value)];
+  const auto saved = settings.find(zn::ConfigKeys::CODEDATA.value);
   if (args->codedata) selection.codedata_name = *args->codedata;
-  else if (saved.is_string() && std::find(names.begin(), names.end(), saved.get<std::string>()) != names.end())
-    selection.codedata_name = saved.get<std::string>();
+  else if (saved != settings.end() && saved->is_string() &&
+           std::find(names.begin(), names.end(), saved->get<std::string>()) != names.end())
+    selection.codedata_name = saved->get<std::string>();
   else selection.codedata_name = names.front();
   selection.model_type = args->type.value_or(std::string(zn::BimCimModelType::IFC.value));
   if (!args->models.empty()) {
     selection.model_path_text = join(args->models, ";");
   } else {
-    const std::string_view key = selection.model_type == zn::BimCimModelType::IFC.value ? zn::ConfigKeys::INPUT_IFC
-                                 : selection.model_type == zn::BimCimModelType::XML.value ? zn::ConfigKeys::INPUT_XML
-                                                                                          : zn::ConfigKeys::INPUT_XLSX;
-    const auto& path = settings[std::string(key)];
-    if (path.is_string()) selection.model_path_text = path.get<std::string>();
+    const auto path = settings.find(*zn::model_path_key(selection.model_type));
+    if (path != settings.end() && path->is_string()) selection.model_path_text = path->get<std::string>();
   }
 
   zn::RunContext context;

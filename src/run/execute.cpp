@@ -45,10 +45,8 @@ std::string demangled(const std::type_info& type) {
 void update_settings(Settings& settings, const RunSelection& selection) {
   settings[std::string(ConfigKeys::CODEDATA.value)] = selection.codedata_name;
   settings[std::string(ConfigKeys::INPUT_TYPE.value)] = selection.model_type;
-  for (const auto& [type, key] : {std::pair{BimCimModelType::IFC, ConfigKeys::INPUT_IFC},
-                                  std::pair{BimCimModelType::XML, ConfigKeys::INPUT_XML},
-                                  std::pair{BimCimModelType::EXCEL, ConfigKeys::INPUT_XLSX}})
-    if (selection.model_type == type.value) settings[std::string(key.value)] = selection.model_path_text;
+  if (const std::optional<std::string> key = model_path_key(selection.model_type))
+    settings[*key] = selection.model_path_text;
 }
 
 // The run once the selection is saved: the route of the model type, under the exception
@@ -174,6 +172,19 @@ std::int64_t total_error_count(const DICT_ERROR& error_dict) {
   for (const auto& [file, codes] : error_dict)
     for (const auto& [code, entry] : codes) n += entry.count;
   return n;
+}
+
+std::optional<StartupState> start_up(std::ostream& console, void* parent) {
+  const fs::path folder = fs::current_path();
+  std::optional<std::vector<std::string>> paths = get_codedata_paths();
+  if (const std::optional<std::string> code = check_for_errors_on_exe_startup(folder, paths)) {
+    console << STARTUP_ERROR_CONSOLE << std::endl;
+    current_dialogue_func(startup_error_message(*code, folder), ErrorLevel::ERROR, parent);
+    return std::nullopt;
+  }
+  StartupState state{std::move(*paths), {}};
+  state.settings = set_default_config(CONFIG_PATH, fs::path(state.codedata_paths.front()).filename().string());
+  return state;
 }
 
 std::string output_root() { return fs::absolute(fs::path(OUTPUT_DIR)).lexically_normal().generic_string(); }

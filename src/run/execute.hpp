@@ -67,6 +67,19 @@ struct RunOutcome {
   std::vector<std::string> files;
 };
 
+// What the program starts with: the tree-code workbooks found in `data` and the settings.
+struct StartupState {
+  std::vector<std::string> codedata_paths;  // data/<name>, at least one
+  Settings settings;
+};
+
+// The program's start-up in the current working folder: finds the workbooks (making `data`
+// when it is missing), runs the start-up checks and loads the settings with the first
+// workbook as the default. After a start-up fault it writes the start-up line to `console`,
+// shows the message over `parent` and returns nothing. Throws std::filesystem::filesystem_error
+// when `data` is missing and cannot be made.
+std::optional<StartupState> start_up(std::ostream& console, void* parent = nullptr);
+
 // The absolute path of ./output with "/" separators.
 std::string output_root();
 

@@ -137,6 +137,13 @@ Settings set_default_config(const fs::path& path, const std::string& default_cod
   return settings;
 }
 
+std::optional<std::string> model_path_key(std::string_view model_type) {
+  if (model_type == BimCimModelType::IFC.value) return std::string(ConfigKeys::INPUT_IFC.value);
+  if (model_type == BimCimModelType::XML.value) return std::string(ConfigKeys::INPUT_XML.value);
+  if (model_type == BimCimModelType::EXCEL.value) return std::string(ConfigKeys::INPUT_XLSX.value);
+  return std::nullopt;
+}
+
 bool check_input_type(const json& value) {
   if (!value.is_string()) return false;
   for (const EnumText& t : BimCimModelType::members)

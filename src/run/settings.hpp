@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ inline constexpr std::string_view CONFIG_VERSION = "2.0";
 // The settings map: key text to value, in the file's order. Values the program writes are
 // texts; a value read from the file keeps its JSON kind.
 using Settings = nlohmann::ordered_json;
+
+// The key that holds the saved model path of a model type ("input_ifc" for "IFC"), or
+// nothing for a text that is no model type.
+std::optional<std::string> model_path_key(std::string_view model_type);
 
 // The settings of the file at `path`, checked key by key; `default_codedata` is the name of
 // the first workbook found. A missing, unreadable or invalid file, one that is not a JSON
