@@ -1,4 +1,4 @@
-// The processor of one civil Excel workbook. Its reading arrives with the civil Excel route.
+// The processor of one civil Excel workbook.
 #pragma once
 
 #include "civil/civil_file_processor.hpp"
@@ -8,6 +8,9 @@ namespace zn {
 class CivilXlsxProcessor : public CivilFileProcessor {
  public:
   using CivilFileProcessor::CivilFileProcessor;
+
+  void open_file() override;
+  CivilConvertResult convert() override;
 };
 
 }  // namespace zn

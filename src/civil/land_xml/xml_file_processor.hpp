@@ -1,4 +1,4 @@
-// The processor of one J-LandXML file. Its reading arrives with the J-LandXML route.
+// The processor of one J-LandXML file.
 #pragma once
 
 #include "civil/civil_file_processor.hpp"
@@ -8,6 +8,9 @@ namespace zn {
 class XmlFileProcessor : public CivilFileProcessor {
  public:
   using CivilFileProcessor::CivilFileProcessor;
+
+  void open_file() override;
+  CivilConvertResult convert() override;
 };
 
 }  // namespace zn
