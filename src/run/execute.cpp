@@ -2,13 +2,18 @@
 
 #include <cxxabi.h>
 
+#include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <typeinfo>
 
 #include <fmt/format.h>
 
+#include "civil/civil_file_processor.hpp"
+#include "file_processor_factory.hpp"
 #include "ifc/create_data.hpp"
+#include "ifc/error_checker.hpp"
 #include "open_file.hpp"
 #include "run/pre_run_checks.hpp"
 #include "save_file.hpp"
@@ -58,10 +63,7 @@ class Run {
 
   void ifc_route(const std::string& workbook_path) {
     const std::string_view type = BimCimModelType::IFC.value;
-    report({RunProgress::Phase::CODEDATA});
-    CodedataLoadResult loaded = open_codedata_file(workbook_path);
-    if (!loaded.ok()) throw CodedataReadError(loaded.code.value_or(""));
-    const auto table = std::make_shared<const CodedataTable>(std::move(*loaded.data));
+    const auto table = std::make_shared<const CodedataTable>(load_codedata(workbook_path));
     const std::string code_version = get_code_version(workbook_path);
 
     IfcRunResult run = convert_ifc(selection_.model_path_text, table, code_version, console_,
@@ -105,27 +107,82 @@ class Run {
       workbook->add(totals->df_qto_to_xlsx);
       document = ifc::create_xml_from_dict(ifc::create_dict_from_dataframe(totals->df_qto_to_xml), run.project_name,
                                            run.applicable_date);
-      message = fmt::format(
-          "処理が正常に完了しました。\n\n出力フォルダ: {}\nログファイル: {}\nデータ確認用ファイル：{}\n"
-          "設計数量管理機能用ファイル：{}",
-          *outcome_.output_folder, output_file::LOG, output_file::WORKBOOK, output_file::XML);
+      message = success_message();
       level = ErrorLevel::INFO;
     }
-    auto saving = [this](std::string_view name) {
-      report({name == output_file::LOG        ? RunProgress::Phase::LOG
-              : name == output_file::WORKBOOK ? RunProgress::Phase::WORKBOOK
-                                              : RunProgress::Phase::XML});
-    };
     const fs::path folder(*outcome_.output_folder);
     if (workbook) {
       save_file(*workbook, *document, folder, code_version, time_, selection_.model_path_text, errors, console_,
-                saving);
+                saving());
     } else {
-      save_file(sheets, nullptr, folder, code_version, time_, selection_.model_path_text, errors, console_, saving);
+      save_file(sheets, nullptr, folder, code_version, time_, selection_.model_path_text, errors, console_, saving());
     }
     outcome_.status = errors.empty() ? RunStatus::SUCCESS : RunStatus::FAULTS;
     current_dialogue_func(message, level, context_.parent);
     console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
+  }
+
+  // The route of a J-LandXML file or a civil Excel workbook: one processor with a register of
+  // its own. A fatal fault of the file leaves the processor here for civil_fatal_fault.
+  void civil_route(const std::string& workbook_path) {
+    const std::string& type = selection_.model_type;
+    CodedataTable loaded = load_codedata(workbook_path);
+    civil_codedata_to_text(loaded);
+    const auto table = std::make_shared<const CodedataTable>(std::move(loaded));
+    code_version_ = get_code_version(workbook_path);
+    console_ << type << run_console::START << run_console::SPACED_END;
+    std::unique_ptr<FileProcessor> made = FileProcessorFactory::get_file_processor(
+        type, code_version_, selection_.model_path_text, table, nullptr);
+    civil_.reset(&dynamic_cast<CivilFileProcessor&>(*made));
+    made.release();
+    console_ << type << run_console::READING << "\n";
+    console_ << run_console::FILE_NAME << " " << ifc::base_name(selection_.model_path_text)
+             << run_console::SPACED_END;
+    report({RunProgress::Phase::OPEN, 1, 1});
+    civil_->open_file();
+    console_ << type << run_console::READ_DONE << run_console::SPACED_END;
+    console_ << type << run_console::CONVERTING << run_console::SPACED_END;
+    report({RunProgress::Phase::CONVERT, 1, 1});
+    CivilConvertResult converted = civil_->convert();
+
+    const DICT_ERROR& errors = *civil_->error_dict;
+    outcome_.error_count = total_error_count(errors);
+    std::string message;
+    ErrorLevel level;
+    if (!converted.xml) {
+      console_ << type << run_message::READ_ERROR << run_console::SPACED_END;
+      std::int64_t count = 0;
+      if (const FileErrors* entry = errors.find(std::string(ifc::base_name(selection_.model_path_text))))
+        for (const auto& [code, e] : *entry) count += e.count;
+      message = fmt::format(
+          "{}{}\nエラー件数: {}件\nエラーの詳細は下記ファイルをご確認ください。\n出力フォルダ: {}\nログファイル: {}\n"
+          "データ確認用ファイル：{}\n",
+          type, run_message::READ_ERROR, count, *outcome_.output_folder, output_file::LOG, output_file::WORKBOOK);
+      level = ErrorLevel::ERROR;
+    } else {
+      console_ << type << run_console::CONVERT_DONE << run_console::SPACED_END;
+      message = success_message();
+      level = ErrorLevel::INFO;
+    }
+    save_file(Sheets{&converted.df_civil}, converted.xml ? &*converted.xml : nullptr, fs::path(*outcome_.output_folder),
+              code_version_, time_, selection_.model_path_text, errors, console_, saving());
+    console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
+    outcome_.status = converted.xml ? RunStatus::SUCCESS : RunStatus::FAULTS;
+    current_dialogue_func(message, level, context_.parent);
+  }
+
+  // A fault that stopped the reading of the civil file: only the log is written.
+  void civil_fatal_fault(const std::string& code) {
+    const std::string& type = selection_.model_type;
+    console_ << type << run_message::READ_ERROR << run_console::SPACED_END;
+    const std::string message = coded_message(code) + "\n";
+    const DICT_ERROR& errors = *civil_->error_dict;
+    outcome_.error_count = total_error_count(errors);
+    save_file(std::nullopt, nullptr, fs::path(*outcome_.output_folder), code_version_, time_,
+              selection_.model_path_text, errors, console_, saving());
+    console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
+    outcome_.status = RunStatus::FAULTS;
+    current_dialogue_func(message, ErrorLevel::ERROR, context_.parent);
   }
 
   // Where the run stood, for the report of an unexpected failure.
@@ -146,6 +203,29 @@ class Run {
   }
 
  private:
+  CodedataTable load_codedata(const std::string& workbook_path) {
+    report({RunProgress::Phase::CODEDATA});
+    CodedataLoadResult loaded = open_codedata_file(workbook_path);
+    if (!loaded.ok()) throw CodedataReadError(loaded.code.value_or(""));
+    return std::move(*loaded.data);
+  }
+
+  std::string success_message() const {
+    return fmt::format(
+        "処理が正常に完了しました。\n\n出力フォルダ: {}\nログファイル: {}\nデータ確認用ファイル：{}\n"
+        "設計数量管理機能用ファイル：{}",
+        *outcome_.output_folder, output_file::LOG, output_file::WORKBOOK, output_file::XML);
+  }
+
+  // Hears each file as save_file starts it.
+  std::function<void(std::string_view)> saving() {
+    return [this](std::string_view name) {
+      report({name == output_file::LOG        ? RunProgress::Phase::LOG
+              : name == output_file::WORKBOOK ? RunProgress::Phase::WORKBOOK
+                                              : RunProgress::Phase::XML});
+    };
+  }
+
   void report(const RunProgress& p) {
     at_ = p;
     if (context_.progress) context_.progress(p);
@@ -157,12 +237,26 @@ class Run {
   RunOutcome& outcome_;
   const std::tm& time_;
   RunProgress at_;
+  // The civil processor lives until the run's handling of its fatal faults is done.
+  std::unique_ptr<CivilFileProcessor> civil_;
+  std::string code_version_;
 };
 
 void report_unexpected(const RunContext& context, std::string_view kind, std::string_view what,
                        std::string_view where) {
   current_dialogue_func(std::string(UNEXPECTED_ERROR_MESSAGE), ErrorLevel::ERROR, context.parent);
   *context.diagnostics << "unexpected failure " << where << ": " << kind << ": " << what << std::endl;
+}
+
+// The fatal-fault handling of the civil route; a failure within it is reported like any
+// unexpected failure.
+void civil_fatal_fault(Run& run, const RunContext& context, RunOutcome& outcome, const std::string& code) {
+  try {
+    run.civil_fatal_fault(code);
+  } catch (const std::exception& e) {
+    report_unexpected(context, demangled(typeid(e)), e.what(), run.where());
+    outcome.status = RunStatus::NOT_CONVERTED;
+  }
 }
 
 }  // namespace
@@ -172,6 +266,71 @@ std::int64_t total_error_count(const DICT_ERROR& error_dict) {
   for (const auto& [file, codes] : error_dict)
     for (const auto& [code, entry] : codes) n += entry.count;
   return n;
+}
+
+namespace {
+
+// The digits of a whole decimal number as text: surrounding whitespace, an optional sign,
+// decimal digits of any script with single "_" between two digits. Nothing for anything else.
+std::optional<std::string> integer_text(std::string_view text) {
+  std::string_view t = trim(text);
+  bool negative = false;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  std::string digits;
+  bool after_digit = false, after_underscore = false;
+  for (std::size_t i = 0; i < t.size();) {
+    if (t[i] == '_') {
+      if (!after_digit) return std::nullopt;
+      after_digit = false;
+      after_underscore = true;
+      ++i;
+      continue;
+    }
+    const int d = decimal_digit_value(decode_utf8(t, i));
+    if (d < 0) return std::nullopt;
+    digits += static_cast<char>('0' + d);
+    after_digit = true;
+    after_underscore = false;
+  }
+  if (digits.empty() || after_underscore) return std::nullopt;
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return std::string("0");
+  return (negative ? "-" : "") + digits.substr(first);
+}
+
+std::string civil_code_text(const Cell& cell, std::string_view column) {
+  switch (kind_of(cell)) {
+    case CellKind::MISSING: return "nan";
+    case CellKind::INTEGER: return std::to_string(std::get<std::int64_t>(cell));
+    case CellKind::BOOLEAN: return std::get<bool>(cell) ? "1" : "0";
+    case CellKind::REAL: {
+      const double v = std::get<double>(cell);
+      if (std::isnan(v)) return "nan";
+      if (std::isinf(v))
+        throw std::invalid_argument(fmt::format("the tree-code column {} holds an infinite number", column));
+      std::string s = fmt::format("{:.0f}", std::trunc(v));
+      return s == "-0" ? "0" : s;
+    }
+    case CellKind::TEXT: {
+      const std::string& s = std::get<std::string>(cell);
+      if (std::optional<std::string> t = integer_text(s)) return *t;
+      throw std::invalid_argument(
+          fmt::format("the tree-code column {} holds \"{}\", which is not a whole number", column, s));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void civil_codedata_to_text(CodedataTable& table) {
+  namespace col = PreprocessedCodedataColumn;
+  for (const EnumText& c : {col::CODE_L0, col::CODE_L1, col::CODE_L2, col::CODE_L3, col::PROPERTY,
+                            col::CLASSIFICATION, col::QUESTION, col::ANSWER})
+    for (Cell& cell : table.column(c.value)) cell = civil_code_text(cell, c.value);
 }
 
 std::optional<StartupState> start_up(std::ostream& console, void* parent) {
@@ -226,12 +385,16 @@ RunOutcome execute(const RunSelection& selection, Settings& settings, const RunC
       run.ifc_route(workbook_path);
     } else if (selection.model_type == BimCimModelType::XML.value ||
                selection.model_type == BimCimModelType::EXCEL.value) {
-      throw std::logic_error("the conversion of " + selection.model_type + " models is not available yet");
+      run.civil_route(workbook_path);
     }
   } catch (const CodedataReadError& e) {
     current_dialogue_func(coded_message(e.what()), ErrorLevel::ERROR, context.parent);
     outcome.close_window = true;
     outcome.status = RunStatus::NOT_CONVERTED;
+  } catch (const JLandXMLError& e) {
+    civil_fatal_fault(run, context, outcome, e.what());
+  } catch (const CivilXlsxReadError& e) {
+    civil_fatal_fault(run, context, outcome, e.what());
   } catch (const std::exception& e) {
     report_unexpected(context, demangled(typeid(e)), e.what(), run.where());
     outcome.status = RunStatus::NOT_CONVERTED;

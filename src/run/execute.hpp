@@ -67,6 +67,13 @@ struct RunOutcome {
   std::vector<std::string> files;
 };
 
+// The tree code as the civil route compares it: the cells of "L0体系管理番号" to
+// "L3体系管理番号", "属性", "区分", "設問" and "回答" become the decimal text of their integer
+// value (a number cut toward zero; a text read as a whole decimal number, so 0012 becomes 12),
+// a missing cell the text "nan". Throws std::invalid_argument naming the column and the cell
+// for a cell that holds no whole number.
+void civil_codedata_to_text(CodedataTable& table);
+
 // What the program starts with: the tree-code workbooks found in `data` and the settings.
 struct StartupState {
   std::vector<std::string> codedata_paths;  // data/<name>, at least one
