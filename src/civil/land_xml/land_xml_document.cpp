@@ -1,0 +1,212 @@
+#include "civil/land_xml/land_xml_document.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
+
+namespace zn::land_xml {
+
+namespace {
+
+// Entities nest at most this deep when an attribute value is expanded (the parser allows
+// 1024 levels with relaxed limits).
+constexpr std::size_t MAX_ENTITY_DEPTH = 1100;
+
+std::string_view text_of(const xmlChar* s) {
+  return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
+}
+
+// What the parse callbacks learn, reached through the context's _private pointer.
+struct ParseState {
+  std::size_t entity_bytes = 0;
+  std::size_t entity_references = 0;
+  bool over_bound = false;
+  int bound_line = 0, bound_column = 0;
+  bool failed = false;
+  int error_line = 0, error_column = 0;
+  std::string error_message;
+};
+
+ParseState& state_of(void* ctx) {
+  return *static_cast<ParseState*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+}
+
+// Every entity reference the parser resolves passes here, including those inside entity
+// values while an attribute value is checked; with the parser's own amplification check off
+// (relaxed limits), this is what stops a nest of entities from expanding without end.
+xmlEntityPtr bounded_entity(void* ctx, const xmlChar* name) {
+  xmlEntityPtr entity = xmlSAX2GetEntity(ctx, name);
+  if (entity == nullptr || entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) return entity;
+  ParseState& st = state_of(ctx);
+  ++st.entity_references;
+  st.entity_bytes += entity->length > 0 ? static_cast<std::size_t>(entity->length) : 0;
+  if (st.entity_references > MAX_ENTITY_REFERENCES || st.entity_bytes > MAX_ENTITY_BYTES) {
+    if (!st.over_bound) {
+      st.over_bound = true;
+      st.bound_line = xmlSAX2GetLineNumber(ctx);
+      st.bound_column = xmlSAX2GetColumnNumber(ctx);
+    }
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+    return nullptr;
+  }
+  return entity;
+}
+
+// Nothing outside the file is ever loaded: no external subset, no external entity.
+xmlParserInputPtr no_external_input(void*, const xmlChar*, const xmlChar*) { return nullptr; }
+
+// Keeps the first error for the exception's text instead of printing it.
+void keep_first_error(void* ctx, xmlErrorPtr error) {
+  if (error == nullptr || error->level < XML_ERR_ERROR) return;
+  ParseState& st = state_of(ctx);
+  if (st.failed) return;
+  st.failed = true;
+  st.error_line = error->line;
+  st.error_column = error->int2;
+  std::string_view message = text_of(reinterpret_cast<const xmlChar*>(error->message));
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.remove_suffix(1);
+  st.error_message = message;
+}
+
+struct ContextDeleter {
+  void operator()(xmlParserCtxtPtr c) const { xmlFreeParserCtxt(c); }
+};
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(fmt::format("cannot read {}: {}", path, std::strerror(errno)));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error(fmt::format("cannot read {}: read error", path));
+  return bytes;
+}
+
+}  // namespace
+
+ParseError::ParseError(const std::string& path, int line, int column, const std::string& reason)
+    : std::runtime_error(fmt::format("cannot parse {}: line {}, column {}: {}", path, line, column, reason)),
+      line_(line),
+      column_(column) {}
+
+std::unique_ptr<Document> Document::parse_file(const std::string& path) {
+  // The bytes are read here rather than by the parser so that a compressed file is never
+  // inflated behind our back.
+  const std::string bytes = read_bytes(path);
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX))
+    throw ParseError(path, 0, 0, "the file is larger than the parser can take");
+
+  std::unique_ptr<xmlParserCtxt, ContextDeleter> ctxt(xmlNewParserCtxt());
+  if (!ctxt) throw std::runtime_error(fmt::format("cannot parse {}: out of memory", path));
+  ParseState st;
+  ctxt->_private = &st;
+  ctxt->sax->getEntity = bounded_entity;
+  ctxt->sax->resolveEntity = no_external_input;
+  ctxt->sax->serror = keep_first_error;
+
+  // Not set, on purpose: XML_PARSE_NOENT (it substitutes and loads external entities) and
+  // XML_PARSE_DTDLOAD / DTDATTR / DTDVALID (they fetch the external subset).
+  const int options = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES | XML_PARSE_NOWARNING;
+  xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), path.c_str(), nullptr,
+                                  options);
+  if (st.over_bound) {
+    if (doc != nullptr) xmlFreeDoc(doc);
+    throw ParseError(path, st.bound_line, st.bound_column,
+                     fmt::format("entity expansion exceeds {} bytes or {} references", MAX_ENTITY_BYTES,
+                                 MAX_ENTITY_REFERENCES));
+  }
+  if (doc == nullptr || !ctxt->wellFormed) {
+    if (doc != nullptr) xmlFreeDoc(doc);
+    if (st.failed) throw ParseError(path, st.error_line, st.error_column, st.error_message);
+    throw ParseError(path, 0, 0, "the document is not well formed");
+  }
+  if (xmlDocGetRootElement(doc) == nullptr) {
+    xmlFreeDoc(doc);
+    throw ParseError(path, 0, 0, "the document has no root element");
+  }
+  return std::unique_ptr<Document>(new Document(doc, path));
+}
+
+Document::~Document() { xmlFreeDoc(doc_); }
+
+const xmlNode* Document::root() const { return xmlDocGetRootElement(doc_); }
+
+std::optional<std::string> Document::attribute(const xmlNode* element, std::string_view name) const {
+  const xmlAttr* attr = element->properties;
+  while (attr != nullptr && (attr->ns != nullptr || text_of(attr->name) != name)) attr = attr->next;
+  if (attr == nullptr) return std::nullopt;
+
+  const xmlNode* first = attr->children;
+  if (first == nullptr) return std::string();
+  if (first->next == nullptr && first->type == XML_TEXT_NODE) return std::string(text_of(first->content));
+
+  // A value with entity references: the attribute's own texts, and the node lists of the
+  // entities it refers to, walked with an explicit stack. Text that comes out of entities is
+  // charged to the document, so that many references to a large entity cannot exhaust memory.
+  std::string value;
+  std::vector<const xmlNode*> lists{first};
+  while (!lists.empty()) {
+    const xmlNode* node = lists.back();
+    if (node == nullptr) {
+      lists.pop_back();
+      continue;
+    }
+    lists.back() = node->next;
+    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+      const std::string_view text = text_of(node->content);
+      if (lists.size() > 1) {
+        expanded_bytes_ += text.size();
+        if (expanded_bytes_ > MAX_ENTITY_BYTES)
+          throw ParseError(path_, static_cast<int>(xmlGetLineNo(element)), 0,
+                           fmt::format("entity expansion exceeds {} bytes", MAX_ENTITY_BYTES));
+      }
+      value += text;
+    } else if (node->type == XML_ENTITY_REF_NODE) {
+      const xmlEntity* entity = xmlGetDocEntity(doc_, node->name);
+      if (entity == nullptr) continue;
+      if (lists.size() > MAX_ENTITY_DEPTH)
+        throw ParseError(path_, static_cast<int>(xmlGetLineNo(element)), 0, "entities nest too deep");
+      lists.push_back(entity->children);
+    }
+  }
+  return value;
+}
+
+bool is_element(const xmlNode* node, std::string_view local_name) {
+  return node != nullptr && node->type == XML_ELEMENT_NODE && node->ns != nullptr &&
+         text_of(node->ns->href) == NAMESPACE && text_of(node->name) == local_name;
+}
+
+std::vector<const xmlNode*> children(const xmlNode* parent, std::string_view local_name) {
+  std::vector<const xmlNode*> out;
+  for (const xmlNode* c = parent->children; c != nullptr; c = c->next)
+    if (is_element(c, local_name)) out.push_back(c);
+  return out;
+}
+
+const xmlNode* first_descendant(const xmlNode* ancestor, std::string_view local_name) {
+  const xmlNode* node = ancestor->children;
+  while (node != nullptr) {
+    if (is_element(node, local_name)) return node;
+    // Only elements are entered: an entity reference's children are the entity itself,
+    // whose parent is not this node.
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+      node = node->children;
+      continue;
+    }
+    while (node->next == nullptr) {
+      node = node->parent;
+      if (node == ancestor || node == nullptr) return nullptr;
+    }
+    node = node->next;
+  }
+  return nullptr;
+}
+
+}  // namespace zn::land_xml

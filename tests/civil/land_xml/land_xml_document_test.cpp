@@ -1,0 +1,168 @@
+#include "civil/land_xml/land_xml_document.hpp"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <string>
+
+#include "civil/land_xml/xml_file_processor.hpp"
+#include "land_xml_fixture.hpp"
+
+namespace zn::land_xml {
+namespace {
+
+using namespace land_xml::test;
+
+// The UTF-8 text in another encoding, by the C library's converter.
+std::string encode(const std::string& utf8, const char* encoding) {
+  iconv_t cd = iconv_open(encoding, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no converter");
+  std::string out(utf8.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t in_left = utf8.size();
+  char* o = out.data();
+  std::size_t out_left = out.size();
+  const std::size_t r = iconv(cd, &in, &in_left, &o, &out_left);
+  iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("cannot convert");
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// The rows a processor makes of the file (no checks of the register).
+Table rows_of(const std::string& path) {
+  XmlFileProcessor p(VERSION, path, tree_code());
+  p.open_file();
+  return p._convert_from_land_xml_to_df().df_civil;
+}
+
+std::string cell(const Table& t, std::string_view column) {
+  const auto* s = std::get_if<std::string>(&t.column(column)[0]);
+  return s != nullptr ? *s : "<not text>";
+}
+
+// A file in the encoding its declaration names: the Japanese texts ("数量" among them, which
+// decides whether a surface is read at all) come out as UTF-8.
+TEST(LandXmlDocument, ReadsTheEncodingTheDeclarationNames) {
+  TempDir dir;
+  std::string xml = document(project(" name=\"道路改良工事\""), alignments(cross_sect(area_surf("1.5"), " name=\"測点１\" sta=\"0\"")));
+  for (const char* encoding : {"Shift_JIS", "UTF-16"}) {
+    std::string declared = xml;
+    declared.replace(declared.find("UTF-8"), 5, encoding);
+    const std::string path = dir.write(std::string(encoding) + ".xml", encode(declared, encoding));
+    const Table t = rows_of(path);
+    ASSERT_EQ(t.row_count(), 1u) << encoding;
+    EXPECT_EQ(cell(t, "ProjectName"), "道路改良工事") << encoding;
+    EXPECT_EQ(cell(t, "CrossSectName"), "測点１") << encoding;
+  }
+}
+
+TEST(LandXmlDocument, ExternalEntitiesAreNeverRead) {
+  TempDir dir;
+  const std::string secret = dir.write("secret.txt", "SECRET-TEXT");
+  const std::string secret_dtd = dir.write("secret.dtd", "<!ENTITY pname \"SECRET-TEXT\">");
+  const std::string body = alignments(cross_sect(area_surf("1")));
+  const std::string root = std::string("<LandXML xmlns=\"") + NS + "\">";
+  const auto with_doctype = [&](const std::string& doctype, const std::string& project_name) {
+    std::string xml = document(project(" name=\"" + project_name + "\""), body, root);
+    xml.insert(xml.find('\n') + 1, doctype + "\n");
+    return xml;
+  };
+  struct Case {
+    std::string name, xml;
+  };
+  const std::vector<Case> cases = {
+      {"general entity in an attribute",
+       with_doctype("<!DOCTYPE LandXML [<!ENTITY xxe SYSTEM \"file://" + secret + "\">]>", "&xxe;")},
+      {"general entity in content",
+       with_doctype("<!DOCTYPE LandXML [<!ENTITY xxe SYSTEM \"file://" + secret + "\">]>", "p")},
+      {"parameter entity declaring the name",
+       with_doctype("<!DOCTYPE LandXML [<!ENTITY % ext SYSTEM \"file://" + secret_dtd + "\"> %ext;]>", "&pname;")},
+      {"external subset declaring the name",
+       with_doctype("<!DOCTYPE LandXML SYSTEM \"file://" + secret_dtd + "\">", "&pname;")},
+  };
+  for (Case c : cases) {
+    // The content case refers to the entity where the reader never looks; it must still not load.
+    if (c.name == "general entity in content")
+      c.xml.insert(c.xml.find("<Alignments>"), "<Description>&xxe;</Description>");
+    const std::string path = dir.write("xxe.xml", c.xml);
+    try {
+      const Table t = rows_of(path);
+      ASSERT_EQ(t.row_count(), 1u) << c.name;
+      EXPECT_EQ(cell(t, "ProjectName").find("SECRET"), std::string::npos) << c.name;
+    } catch (const ParseError& e) {
+      EXPECT_EQ(std::string(e.what()).find("SECRET"), std::string::npos) << c.name;
+    }
+  }
+}
+
+TEST(LandXmlDocument, NestedEntitiesStopTheParse) {
+  TempDir dir;
+  std::string dtd = "<!DOCTYPE LandXML [<!ENTITY a0 \"lollollollol\">";
+  for (int i = 1; i <= 9; ++i) {
+    std::string refs;
+    for (int k = 0; k < 10; ++k) refs += "&a" + std::to_string(i - 1) + ";";
+    dtd += "<!ENTITY a" + std::to_string(i) + " \"" + refs + "\">";
+  }
+  dtd += "]>";
+  std::string xml = document(project(" name=\"&a9;\""), alignments(""));
+  xml.insert(xml.find('\n') + 1, dtd + "\n");
+  const std::string path = dir.write("laughs.xml", xml);
+  try {
+    (void)Document::parse_file(path);
+    FAIL() << "parsed";
+  } catch (const ParseError& e) {
+    EXPECT_NE(std::string(e.what()).find("entity expansion exceeds"), std::string::npos) << e.what();
+    EXPECT_EQ(e.line(), 3);
+  }
+}
+
+TEST(LandXmlDocument, ManyReferencesToALargeEntityStopTheReading) {
+  TempDir dir;
+  std::string refs;
+  for (int k = 0; k < 10; ++k) refs += "&big;";
+  std::string uses;
+  for (int k = 0; k < 200; ++k) uses += "&ten;";
+  std::string xml = document(project(" name=\"" + uses + "\""), alignments(""));
+  xml.insert(xml.find('\n') + 1, "<!DOCTYPE LandXML [<!ENTITY big \"" + std::string(1 << 20, 'x') +
+                                     "\"><!ENTITY ten \"" + refs + "\">]>\n");
+  const std::string path = dir.write("wide.xml", xml);
+  auto doc = Document::parse_file(path);
+  const xmlNode* p = children(doc->root(), "Project").at(0);
+  EXPECT_THROW((void)doc->attribute(p, "name"), ParseError);
+}
+
+TEST(LandXmlDocument, SmallInternalEntitiesAreExpanded) {
+  TempDir dir;
+  std::string xml = document(project(" name=\"&a;-&b;&amp;\""), alignments(""));
+  xml.insert(xml.find('\n') + 1, "<!DOCTYPE LandXML [<!ENTITY a \"工事\"><!ENTITY b \"&a;B\">]>\n");
+  auto doc = Document::parse_file(dir.write("small.xml", xml));
+  EXPECT_EQ(doc->attribute(children(doc->root(), "Project").at(0), "name"), "工事-工事B&");
+}
+
+TEST(LandXmlDocument, LargeTextsAndDeepTreesParse) {
+  TempDir dir;
+  const std::size_t depth = 5000;  // far beyond the parser's default nesting limit
+  std::string deep;
+  for (std::size_t i = 0; i < depth; ++i) deep += "<G>";
+  deep += "<Feature>" + prop("applicationCriterion", "MlitLandXmlVer.1.8") + "</Feature>";
+  for (std::size_t i = 0; i < depth; ++i) deep += "</G>";
+  const std::string text(11'000'000, 'x');  // over the parser's default text limit
+  const std::string xml =
+      document("<Project name=\"p\"><Description>" + text + "</Description>" + deep + "</Project>",
+               alignments(cross_sect(area_surf("1"))));
+  const std::string path = dir.write("big.xml", xml);
+  XmlFileProcessor p(VERSION, path, tree_code());
+  EXPECT_NO_THROW(p.open_file());
+  EXPECT_TRUE(p.error_dict->empty());
+}
+
+TEST(LandXmlDocument, AttributesInANamespaceAreNotRead) {
+  TempDir dir;
+  const std::string xml = "<LandXML xmlns=\"" + std::string(NS) + "\" xmlns:o=\"urn:o\"><Project o:name=\"x\"/></LandXML>";
+  auto doc = Document::parse_file(dir.write("ns.xml", xml));
+  EXPECT_EQ(doc->attribute(children(doc->root(), "Project").at(0), "name"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zn::land_xml
