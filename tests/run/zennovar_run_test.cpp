@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ifc_fixture.hpp"
+#include "in_folder.hpp"
+#include "run/execute.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_code.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -373,6 +375,34 @@ TEST(ZennovarRun, AWorkbookGoneSinceStartupEndsTheProgramAndTakesItsCache) {
   EXPECT_EQ(o.out, "error\n[EB2002-1]\n" + error_code_data("EB2002-1").message + "\n");
   EXPECT_FALSE(fs::exists(w.path() / "data/codedata_202404_01.pkl"));
   EXPECT_FALSE(w.has_config());
+}
+
+TEST(RunProgress, ReportsEachPhaseAndFileOfARun) {
+  Work w;
+  w.write("a.ifc", clean_model("工事A", false, "1F"));
+  w.write("b.ifc", clean_model("工事B", false, "1F"));
+  test::InFolder in(w.path());
+  std::vector<std::string> heard;
+  RunContext context;
+  context.output_dir = output_root();
+  std::ostringstream console;
+  context.console = &console;
+  context.progress = [&](const RunProgress& p) {
+    using P = RunProgress::Phase;
+    const char* names[] = {"codedata", "open", "convert", "totals", "log", "workbook", "xml"};
+    std::string line = names[static_cast<int>(p.phase)];
+    if (p.phase == P::OPEN || p.phase == P::CONVERT) line += " " + std::to_string(p.file) + "/" + std::to_string(p.files);
+    if (p.phase == P::CONVERT && p.objects) line += " " + std::to_string(p.objects_done) + "/" + std::to_string(p.objects);
+    heard.push_back(line);
+  };
+  set_dialogue_mode(Mode::DEBUG);
+  Settings settings = set_default_config(CONFIG_PATH, BOOK);
+  const RunOutcome o = execute({BOOK, "IFC", "a.ifc;b.ifc"}, settings, context);
+  set_dialogue_mode(Mode::RELEASE);
+  EXPECT_EQ(o.status, RunStatus::SUCCESS);
+  // Each model has a storey and a beam: two objects.
+  EXPECT_EQ(heard, (Texts{"codedata", "open 1/2", "convert 1/2", "convert 1/2 2/2", "open 2/2", "convert 2/2",
+                          "convert 2/2 2/2", "totals", "log", "workbook", "xml"}));
 }
 
 }  // namespace
