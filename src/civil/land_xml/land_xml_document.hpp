@@ -26,7 +26,7 @@ inline constexpr std::string_view NAMESPACE = "http://www.landxml.org/schema/Lan
 // Entity text one document may produce, while parsing and again while its attributes are read.
 inline constexpr std::size_t MAX_ENTITY_BYTES = std::size_t{64} << 20;
 // Entity references one parse may resolve.
-inline constexpr std::size_t MAX_ENTITY_REFERENCES = 1'000'000;
+inline constexpr std::size_t MAX_ENTITY_REFERENCES = 100'000;
 
 // A file the parser cannot read: not well formed, an unsupported encoding, or entity use
 // beyond the bounds. what() reads "cannot parse <path>: line L, column C: <reason>".

@@ -98,9 +98,9 @@ std::string_view extension(std::string_view name) {
   return name.substr(dot);
 }
 
-std::string joined(const std::vector<std::string>& parts) {
+std::string joined(const std::vector<std::string>& texts) {
   std::string out;
-  for (const std::string& p : parts) {
+  for (const std::string& p : texts) {
     if (!out.empty()) out += ',';
     out += p;
   }
