@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 #include <stdexcept>
 #include <unordered_map>
@@ -107,7 +108,10 @@ double station_value(std::string_view text) {
   if (!body.empty() && body[0] == '+') body.remove_prefix(1);
   double value = 0;
   const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-  if (body.empty() || ec != std::errc() || end != body.data() + body.size() || std::isnan(value))
+  const bool whole = !body.empty() && end == body.data() + body.size();
+  // A station beyond the range of a double still sorts: as an infinity, or as zero.
+  if (whole && ec == std::errc::result_out_of_range) return std::strtod(ascii.c_str(), nullptr);
+  if (!whole || ec != std::errc() || std::isnan(value))
     throw std::runtime_error("civil table: CrossSectSta is not a number: " + std::string(text));
   return value;
 }

@@ -80,6 +80,9 @@ TEST(SortDfCivil, OrdersByStationAsNumberThenCodesAndAnswersAsText) {
       {"stations as numbers",
        {{"a", "100", "", "1", "10", DIG, ""}, {"b", "9.5", "", "1", "10", DIG, ""}, {"c", "10", "", "1", "10", DIG, ""}},
        {"b", "c", "a"}},
+      {"a station beyond a double's range",
+       {{"a", "1e400", "", "1", "10", DIG, ""}, {"b", "100", "", "1", "10", DIG, ""}, {"c", "-1e400", "", "1", "10", DIG, ""}},
+       {"c", "b", "a"}},
       {"full-width digits read as a number",
        {{"a", "１０", "", "1", "10", DIG, ""}, {"b", "9.5", "", "1", "10", DIG, ""}},
        {"b", "a"}},
@@ -301,7 +304,7 @@ TEST(XmlBuilder, WorkCategoryNamesTheL1OnlyWhenTheModelHasOne) {
 // sides (5, 6) and the item 6 (7); the next L3, 9, gets 8 and its item 9.
 TEST(XmlBuilder, NumbersDepthFirstOnePerElement) {
   auto tree = test::tree_rows();
-  tree.push_back({{"1", "2", "3", "9", "5"}, {"河川", "築堤・護岸", "河川土工", "盛土工", "盛土"}, "m3"});
+  tree.push_back({{"1", "2", "3", "9", "5"}, {"河川", "築堤・護岸", "河川土工", "盛土工", "盛土"}, "m3", "", "", "", "", "", "", "", ""});
   const Table df = df_civil({
       {"No.0", "0", "left", "1", "10", SLOPE, ""},
       {"No.0", "0", "left", "1", "10", DIG, "R_1_2"},
