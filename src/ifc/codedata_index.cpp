@@ -49,7 +49,12 @@ std::string whole_number_text(const Cell& cell) {
   return "";
 }
 
-CodedataIndex::CodedataIndex(const CodedataTable& table) {
+CodedataIndex::CodedataIndex(const CodedataTable& table)
+    : by_code_([](const Row& r) { return Key{r.code, {}, {}}; }),
+      by_code_answer_code_([](const Row& r) { return Key{r.code, r.answer_code, {}}; }),
+      by_code_question_([](const Row& r) { return Key{r.code, r.question_name, {}}; }),
+      by_code_question_answer_([](const Row& r) { return Key{r.code, r.question_name, r.answer_name}; }),
+      by_code_question_no_answer_([](const Row& r) { return Key{r.code, r.question_name, {}}; }) {
   const std::size_t n = table.row_count();
   const auto& code = table.column(col::CONTINUOUS_CODE.value);
   const auto& name = table.column(col::CONTINUOUS_NAME.value);
@@ -87,45 +92,84 @@ CodedataIndex::CodedataIndex(const CodedataTable& table) {
 
     const auto idx = static_cast<std::uint32_t>(i);
     if (!c) continue;
-    // try_emplace keeps the first row of each key: lookups answer with the first match. The
-    // keys view the row's own texts, which stay where they are once the row is filled.
-    by_code_.try_emplace(Key{r.code, {}, {}}, idx);
-    if (ac) by_code_answer_code_.try_emplace(Key{r.code, r.answer_code, {}}, idx);
+    // The first row of each key is kept: lookups answer with the first match. Keys are read
+    // from the rows, whose texts stay where they are once the rows are filled.
+    by_code_.insert(rows_, idx);
+    if (ac) by_code_answer_code_.insert(rows_, idx);
     if (qn) {
-      by_code_question_.try_emplace(Key{r.code, r.question_name, {}}, idx);
-      if (an) by_code_question_answer_.try_emplace(Key{r.code, r.question_name, r.answer_name}, idx);
-      if (r.answer_name_empty) by_code_question_no_answer_.try_emplace(Key{r.code, r.question_name, {}}, idx);
+      by_code_question_.insert(rows_, idx);
+      if (an) by_code_question_answer_.insert(rows_, idx);
+      if (r.answer_name_empty) by_code_question_no_answer_.insert(rows_, idx);
     }
   }
 }
 
-const CodedataIndex::Row* CodedataIndex::find(const Map& map, const Key& key) const {
-  auto it = map.find(key);
-  return it == map.end() ? nullptr : &rows_[it->second];
+std::uint64_t CodedataIndex::hash(const Key& key) {
+  // FNV-1a over the parts, each closed by a byte no UTF-8 text holds, so that ("ab", "c")
+  // and ("a", "bc") differ; then a final mix for the low bits the table uses.
+  std::uint64_t h = 14695981039346656037ull;
+  for (std::string_view part : key) {
+    for (const char c : part) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    h = (h ^ 0xFFu) * 1099511628211ull;
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
+void CodedataIndex::Map::reserve(std::size_t n) {
+  std::size_t size = 16;
+  while (size < 2 * n) size *= 2;
+  slots_.assign(size, Slot{});
+  mask_ = size - 1;
+}
+
+void CodedataIndex::Map::insert(const std::vector<Row>& rows, std::uint32_t row) {
+  const Key key = key_of_(rows[row]);
+  const std::uint64_t h = hash(key);
+  for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+    Slot& s = slots_[i];
+    if (s.row == kEmpty) {
+      s = Slot{h, row};
+      return;
+    }
+    if (s.hash == h && key_of_(rows[s.row]) == key) return;  // an earlier row has the key
+  }
+}
+
+const CodedataIndex::Row* CodedataIndex::Map::find(const std::vector<Row>& rows, const Key& key) const {
+  if (slots_.empty()) return nullptr;
+  const std::uint64_t h = hash(key);
+  for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+    const Slot& s = slots_[i];
+    if (s.row == kEmpty) return nullptr;
+    if (s.hash == h && key_of_(rows[s.row]) == key) return &rows[s.row];
+  }
 }
 
 const CodedataIndex::Row* CodedataIndex::by_code(std::string_view code) const {
-  return find(by_code_, Key{code, {}, {}});
+  return by_code_.find(rows_, Key{code, {}, {}});
 }
 
 const CodedataIndex::Row* CodedataIndex::by_code_answer_code(std::string_view code, std::string_view answer_code) const {
-  return find(by_code_answer_code_, Key{code, answer_code, {}});
+  return by_code_answer_code_.find(rows_, Key{code, answer_code, {}});
 }
 
 const CodedataIndex::Row* CodedataIndex::by_code_question_name(std::string_view code,
                                                                std::string_view question_name) const {
-  return find(by_code_question_, Key{code, question_name, {}});
+  return by_code_question_.find(rows_, Key{code, question_name, {}});
 }
 
 const CodedataIndex::Row* CodedataIndex::by_code_question_answer_name(std::string_view code,
                                                                       std::string_view question_name,
                                                                       std::string_view answer_name) const {
-  return find(by_code_question_answer_, Key{code, question_name, answer_name});
+  return by_code_question_answer_.find(rows_, Key{code, question_name, answer_name});
 }
 
 const CodedataIndex::Row* CodedataIndex::by_code_question_empty_answer_name(std::string_view code,
                                                                             std::string_view question_name) const {
-  return find(by_code_question_no_answer_, Key{code, question_name, {}});
+  return by_code_question_no_answer_.find(rows_, Key{code, question_name, {}});
 }
 
 }  // namespace zn::ifc

@@ -6,11 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "shared/table.hpp"
@@ -59,15 +57,30 @@ class CodedataIndex {
   // Keys are views of up to three texts of a row; a lookup builds one from its arguments, so
   // neither building nor looking up allocates a key.
   using Key = std::array<std::string_view, 3>;
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      std::size_t h = 0;
-      for (std::string_view p : k) h = h * 1000003u ^ std::hash<std::string_view>{}(p);
-      return h;
-    }
+  using KeyOf = Key (*)(const Row&);
+
+  // An open-addressing table of row numbers: each slot holds a key's hash and the first row
+  // with that key, the key itself being read back from the row. No allocation per entry, so a
+  // tree code of a hundred thousand rows is indexed in a few milliseconds.
+  class Map {
+   public:
+    explicit Map(KeyOf key_of) : key_of_(key_of) {}
+    void reserve(std::size_t n);
+    // Keeps the first row of each key.
+    void insert(const std::vector<Row>& rows, std::uint32_t row);
+    const Row* find(const std::vector<Row>& rows, const Key& key) const;
+
+   private:
+    struct Slot {
+      std::uint64_t hash = 0;
+      std::uint32_t row = kEmpty;
+    };
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    KeyOf key_of_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
   };
-  using Map = std::unordered_map<Key, std::uint32_t, KeyHash>;
-  const Row* find(const Map& map, const Key& key) const;
+  static std::uint64_t hash(const Key& key);
 
   std::vector<Row> rows_;
   Map by_code_, by_code_answer_code_, by_code_question_, by_code_question_answer_, by_code_question_no_answer_;
