@@ -24,17 +24,11 @@ namespace B = EstimationXmlBodyTagName;
 namespace A = EstimationXmlAttributeName;
 using Col = DFCivilColumn::Member;
 
-// Texts of the document that the vocabulary does not hold.
-constexpr std::string_view ROOT_TAG = "ROOT";
-constexpr std::string_view ANSWER_UNIT_ATTRIBUTE = "単位";  // on "回答"
-constexpr std::string_view TOTAL_ATTRIBUTE = "計";          // on the level-4 "数量"
-constexpr std::string_view FORM_ATTRIBUTE = "様式";         // on "調書"
+// Values of the document that the vocabulary does not hold.
 constexpr std::string_view RECORD_FORM = "1";
 // The record sheet hands over widths and areas only: its work-section numbers and
 // quantities, and the level-4 total, are always zero.
 constexpr std::string_view ZERO = "0";
-// Attributes of "行", in RowAttribute's field order.
-constexpr std::array<std::string_view, 6> ROW_ATTRIBUTES = {"工区番号", "測点", "区間長", "幅面積", "横断位置", "数量"};
 // The applicable date is the first day of the tree code's month.
 constexpr std::string_view FIRST_DAY = "01";
 
@@ -401,7 +395,7 @@ DICT_CROSS_SECT _create_dict_cross_sect(const Table& df) {
 // ---- 6 to 11. the document --------------------------------------------------------------
 
 xml::Element XmlBuilder::_convert_from_dict_civil_to_estimation_xml(const DICT_CROSS_SECT& dict_cross_sect) const {
-  xml::Element root{std::string(ROOT_TAG)};
+  xml::Element root{std::string(ESTIMATION_XML_ROOT)};
   root.add_child(_build_header());
   xml::Element body{std::string(B::PARENT.value)};
   for (const auto& l0 : dict_civil_.systems) _build_body(body, std::span(&l0, 1), 1, 0, dict_cross_sect);
@@ -459,7 +453,7 @@ xml::Element& XmlBuilder::_create_system_element(xml::Element& parent, const std
   system.add_leaf(std::string(B::SYSTEM_NAME.value), node.name);
   if (!node.unit.empty()) {
     system.add_leaf(std::string(B::UNIT.value), node.unit);
-    system.add_child(std::string(B::QUANTITY.value)).set_attribute(TOTAL_ATTRIBUTE, std::string(ZERO));
+    system.add_child(std::string(B::QUANTITY.value)).set_attribute(A::TOTAL.value, std::string(ZERO));
   } else {
     system.add_leaf(std::string(B::UNIT.value), std::string(UPPER_LEVEL_UNIT));
   }
@@ -477,14 +471,14 @@ void XmlBuilder::_create_condition_element(xml::Element& system, const AnswerCom
     xml::Element& answer = condition.add_child(std::string(B::ANSWER.value));
     answer.set_attribute(A::NUMBER.value, c.answer_number);
     answer.set_attribute(A::NAME.value, c.answer_name);
-    answer.set_attribute(ANSWER_UNIT_ATTRIBUTE, c.answer_unit);
+    answer.set_attribute(A::UNIT.value, c.answer_unit);
   }
 }
 
 void XmlBuilder::_create_record_element(xml::Element& system, const std::string& side, const StationValues& values,
                                         const DICT_CROSS_SECT& dict_cross_sect) const {
   xml::Element& record = system.add_child(std::string(B::RECORD.value));
-  record.set_attribute(FORM_ATTRIBUTE, std::string(RECORD_FORM));
+  record.set_attribute(A::FORM.value, std::string(RECORD_FORM));
   std::vector<const DICT_CROSS_SECT::value_type*> sections;
   sections.reserve(dict_cross_sect.size());
   for (const auto& entry : dict_cross_sect) sections.push_back(&entry);
@@ -497,7 +491,7 @@ void XmlBuilder::_create_record_element(xml::Element& system, const std::string&
                                                       &row.width_area,     &row.position, &row.quantity};
     xml::Element& line = record.add_child(std::string(B::ROW.value));
     for (std::size_t i = 0; i < fields.size(); ++i)
-      if (!fields[i]->empty()) line.set_attribute(ROW_ATTRIBUTES[i], *fields[i]);
+      if (!fields[i]->empty()) line.set_attribute(RowAttributeName::members[i].value, *fields[i]);
   }
 }
 

@@ -480,7 +480,7 @@ xml::Element make_body_section(const DictQto& dict_qto) {
 
 xml::Element create_xml_from_dict(const DictQto& dict_qto, const std::optional<std::string>& project_name,
                                   const std::optional<std::string>& applicable_date) {
-  xml::Element root("ROOT");
+  xml::Element root{std::string(ESTIMATION_XML_ROOT)};
   root.add_child(make_head_section(dict_qto, project_name, applicable_date));
   root.add_child(make_body_section(dict_qto));
   return root;

@@ -147,14 +147,33 @@ inline constexpr std::array<EnumText, 13> members = {PARENT, SYSTEM, LEVEL, NUMB
                                                      UNIT, QUANTITY, CONDITION, QUESTION, ANSWER, RECORD, ROW};
 }  // namespace EstimationXmlBodyTagName
 
-// Attributes of the estimation XML's 条件, 設問 and 回答 elements.
+// The root element of the estimation XML.
+inline constexpr std::string_view ESTIMATION_XML_ROOT = "ROOT";
+
+// Attributes of the estimation XML's 条件, 設問 and 回答 elements, of the civil level-4 数量
+// (計) and of 調書 (様式).
 namespace EstimationXmlAttributeName {
 inline constexpr EnumText PROPERTY{"PROPERTY", "属性"};
 inline constexpr EnumText CLASSIFICATION{"CLASSIFICATION", "区分"};
 inline constexpr EnumText NUMBER{"NUMBER", "番号"};
 inline constexpr EnumText NAME{"NAME", "名称"};
-inline constexpr std::array<EnumText, 4> members = {PROPERTY, CLASSIFICATION, NUMBER, NAME};
+inline constexpr EnumText UNIT{"UNIT", "単位"};
+inline constexpr EnumText TOTAL{"TOTAL", "計"};
+inline constexpr EnumText FORM{"FORM", "様式"};
+inline constexpr std::array<EnumText, 7> members = {PROPERTY, CLASSIFICATION, NUMBER, NAME, UNIT, TOTAL, FORM};
 }  // namespace EstimationXmlAttributeName
+
+// Attributes of a record sheet's 行, in their order.
+namespace RowAttributeName {
+inline constexpr EnumText SECTION_NUMBER{"SECTION_NUMBER", "工区番号"};
+inline constexpr EnumText STATION{"STATION", "測点"};
+inline constexpr EnumText SECTION_LENGTH{"SECTION_LENGTH", "区間長"};
+inline constexpr EnumText WIDTH_AREA{"WIDTH_AREA", "幅面積"};
+inline constexpr EnumText POSITION{"POSITION", "横断位置"};
+inline constexpr EnumText QUANTITY{"QUANTITY", "数量"};
+inline constexpr std::array<EnumText, 6> members = {SECTION_NUMBER, STATION, SECTION_LENGTH,
+                                                    WIDTH_AREA, POSITION, QUANTITY};
+}  // namespace RowAttributeName
 
 // Keys of the IFC quantity record, in their order.
 namespace IfcQuantityColumn {
