@@ -63,7 +63,9 @@ NumberCheck check_number(std::string_view text) {
   // The totals read the same text with the exact decimal reader; a text it refused would
   // pass here and then fail in the middle of the sums.
   if (!Decimal::parse(t)) return NumberCheck::NOT_NUMERIC;
-  return matches_positive_numeric(t) ? NumberCheck::NUMBER : NumberCheck::NEGATIVE;
+  // POSITIVE_NUMERIC_REGEX is NUMERIC_REGEX without the "-" sign, so on a text that matched
+  // the first, the second fails exactly when the text begins with "-".
+  return t.front() == '-' ? NumberCheck::NEGATIVE : NumberCheck::NUMBER;
 }
 
 // ---- the sheet -----------------------------------------------------------------------------
@@ -169,8 +171,23 @@ bool several_values(const std::vector<Cell>& column) {
   return false;
 }
 
-std::uint16_t number_fault(std::string_view text, std::uint16_t not_numeric, std::uint16_t negative) {
-  switch (check_number(text)) {
+// The number test of one column, remembered per distinct text: a sheet repeats its accounting
+// lengths and many of its quantities, and each test runs a regular expression. The views point
+// into the table, which does not change while the checks run.
+class NumberChecks {
+ public:
+  NumberCheck operator()(std::string_view text) {
+    auto [it, added] = seen_.try_emplace(text, NumberCheck::NUMBER);
+    if (added) it->second = check_number(text);
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, NumberCheck> seen_;
+};
+
+std::uint16_t number_fault(NumberCheck check, std::uint16_t not_numeric, std::uint16_t negative) {
+  switch (check) {
     case NumberCheck::NUMBER: return 0;
     case NumberCheck::NEGATIVE: return negative;
     case NumberCheck::NOT_NUMERIC: return not_numeric;
@@ -269,12 +286,13 @@ void check_df_civil(Table& df_civil, const CodedataTable& df_cwts, std::string_v
   if (several_values(*levels[0])) add_to_error_dict(error_dict, std::string(code::SEVERAL_L0_CODES), file_name);
 
   std::vector<std::uint16_t> faults(rows, 0);
+  NumberChecks station_check, accounting_check, length_area_check;
   for (std::size_t r = 0; r < rows; ++r) {
     std::uint16_t f = 0;
     if (is_empty_or_whitespace(text_of(name[r]))) f |= F_CROSS_SECT_NAME;
-    if (check_number(text_of(station[r])) == NumberCheck::NOT_NUMERIC) f |= F_STATION;
-    f |= number_fault(text_of(accounting[r]), F_ACCOUNTING_NOT_NUMERIC, F_ACCOUNTING_NEGATIVE);
-    f |= number_fault(text_of(length_area[r]), F_LENGTH_AREA_NOT_NUMERIC, F_LENGTH_AREA_NEGATIVE);
+    if (station_check(text_of(station[r])) == NumberCheck::NOT_NUMERIC) f |= F_STATION;
+    f |= number_fault(accounting_check(text_of(accounting[r])), F_ACCOUNTING_NOT_NUMERIC, F_ACCOUNTING_NEGATIVE);
+    f |= number_fault(length_area_check(text_of(length_area[r])), F_LENGTH_AREA_NOT_NUMERIC, F_LENGTH_AREA_NEGATIVE);
     if (text_of(criterion[r]) != code_version) f |= F_CODE_CRITERION;
     faults[r] = f;
   }

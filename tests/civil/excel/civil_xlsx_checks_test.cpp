@@ -12,6 +12,7 @@
 #include "../../xlsx/workbook_fixture.hpp"
 #include "civil_fixture.hpp"
 #include "civil/dataclass.hpp"
+#include "shared/const.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_code.hpp"
 
@@ -95,7 +96,12 @@ TEST(CivilXlsxNumber, NumericGrammarWithUnicodeDigitsAndNoWords) {
       {"+inf", NumberCheck::NOT_NUMERIC}, {"Infinity", NumberCheck::NOT_NUMERIC},
       {"-INFINITY", NumberCheck::NOT_NUMERIC}, {" inf ", NumberCheck::NOT_NUMERIC},
   };
-  for (const Case& c : cases) EXPECT_EQ(check_number(c.text), c.expected) << "[" << c.text << "]";
+  for (const Case& c : cases) {
+    EXPECT_EQ(check_number(c.text), c.expected) << "[" << c.text << "]";
+    // A number is negative exactly when the positive pattern refuses it.
+    if (c.expected != NumberCheck::NOT_NUMERIC)
+      EXPECT_EQ(matches_positive_numeric(trim(c.text)), c.expected == NumberCheck::NUMBER) << "[" << c.text << "]";
+  }
 }
 
 // ---- CodeAnswer ----------------------------------------------------------------------------
