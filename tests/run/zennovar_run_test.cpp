@@ -405,5 +405,137 @@ TEST(RunProgress, ReportsEachPhaseAndFileOfARun) {
                           "convert 2/2 2/2", "totals", "log", "workbook", "xml"}));
 }
 
+// ---- the civil route ------------------------------------------------------------------
+
+// A J-LandXML model of two cross-sections whose items are rows of the fixture tree code
+// (10_20_30_40_50 with the answers R_1_1 or R_1_2 and R_2_5). `area` is the first surface's
+// area; `projects` how many Project elements the file holds.
+std::string land_xml(std::string_view area = "12.34", int projects = 1) {
+  std::string project =
+      "  <Project name=\"河川改修工事\">\n"
+      "    <Feature><Property label=\"applicationCriterion\" value=\"MlitLandXmlVer.1.8\"/></Feature>\n"
+      "  </Project>\n";
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<LandXML xmlns=\"http://www.landxml.org/schema/LandXML-1.2\" version=\"1.2\">\n";
+  for (int i = 0; i < projects; ++i) s += project;
+  auto feature = [](std::string_view extra, std::string_view answers) {
+    std::string f = "<Feature>";
+    f += extra;
+    f += "<Property label=\"accountingLength\" value=\"20\"/>"
+         "<Property label=\"codeCriterion\" value=\"202501_01\"/>"
+         "<Property label=\"codeL0\" value=\"10\"/><Property label=\"codeL1\" value=\"20\"/>"
+         "<Property label=\"codeL2\" value=\"30\"/><Property label=\"codeL3\" value=\"40\"/>"
+         "<Property label=\"codeL4\" value=\"50\"/>";
+    f += answers;
+    return f + "</Feature>";
+  };
+  const std::string a = "<Property label=\"itemAnswer\" value=\"R_1_1\"/>";
+  const std::string b = "<Property label=\"itemAnswer\" value=\"R_2_5\"/><Property label=\"itemAnswer\" value=\"R_1_2\"/>";
+  s += "  <Alignments><Alignment name=\"本線\"><CrossSects>\n"
+       "    <CrossSect name=\"No.1\" sta=\"20\">\n"
+       "      <DesignCrossSectSurf name=\"areaCut\" side=\"left\" desc=\"数量\" area=\"" + std::string(area) + "\">" +
+       feature("", a) + "</DesignCrossSectSurf>\n"
+       "      <DesignCrossSectSurf name=\"SlopeFill\" side=\"right\" desc=\"数量\">" +
+       feature("<Property label=\"length\" value=\"5.55\"/>", b) + "</DesignCrossSectSurf>\n"
+       "    </CrossSect>\n"
+       "    <CrossSect name=\"No.0\" sta=\"0\">\n"
+       "      <DesignCrossSectSurf name=\"areaCut\" side=\"left\" desc=\"数量\" area=\"1.25\">" +
+       feature("", a) + "</DesignCrossSectSurf>\n"
+       "    </CrossSect>\n"
+       "  </CrossSects></Alignment></Alignments>\n"
+       "</LandXML>\n";
+  return s;
+}
+
+std::string civil_lines(std::string_view type, std::string_view file, bool converted) {
+  const std::string t(type);
+  std::string s = t + "処理開始 \n\n" + t + "読み込み中\nファイル名： " + std::string(file) + " \n\n";
+  if (converted) s += t + "読み込み完了 \n\n" + t + "変換中 \n\n";
+  return s;
+}
+
+TEST(ZennovarRunCivil, CleanJLandXmlModelWritesAllThreeFiles) {
+  Work w;
+  w.write("m.xml", land_xml());
+  const Outcome o = w.run({"--type", "J-LandXML", "m.xml"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  const std::string folder = o.summary["output_folder"];
+  EXPECT_EQ(o.summary["files"], json({"log.txt", "result.xlsx", "result.xml"}));
+  // The civil route says 処理完了 before its message.
+  EXPECT_EQ(from_run_start(o.out.substr(o.out.find("J-LandXML処理開始"))),
+            civil_lines("J-LandXML", "m.xml", true) + "J-LandXML変換完了 \n\n" +
+                saved_lines(folder, {"log.txt", "result.xlsx", "result.xml"}) + "J-LandXML処理完了 \n\n" +
+                "info\n処理が正常に完了しました。\n\n出力フォルダ: " + folder +
+                "\nログファイル: log.txt\nデータ確認用ファイル：result.xlsx\n設計数量管理機能用ファイル：result.xml\n");
+  const std::string xml = slurp(fs::path(folder) / "result.xml");
+  EXPECT_NE(xml.find("<工事名>河川改修工事</工事名>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<調書 様式=\"1\">"), std::string::npos) << xml;
+  // Sheet1 is the sorted and named civil table: No.0 (station 0) first.
+  const Table sheet = read_xlsx(fs::path(folder) / "result.xlsx", {XlsxReadMode::TEXT});
+  ASSERT_EQ(sheet.row_count(), 3u);
+  EXPECT_EQ(sheet.at(0, *sheet.find_column("CrossSectName")), Cell{std::string("No.0")});
+  EXPECT_EQ(sheet.at(0, *sheet.find_column("NameL0")), Cell{std::string("土木")});
+  EXPECT_NE(w.config().find("\"input_xml\": \"m.xml\""), std::string::npos);
+}
+
+TEST(ZennovarRunCivil, FaultsOfAJLandXmlModelGiveTheLogAndTheSheet) {
+  Work w;
+  w.write("m.xml", land_xml("abc"));
+  const Outcome o = w.run({"--type", "J-LandXML", "m.xml"});
+  ASSERT_EQ(o.status, 1) << o.out << o.err;
+  const std::string folder = o.summary["output_folder"];
+  EXPECT_EQ(o.summary["files"], json({"log.txt", "result.xlsx"}));
+  EXPECT_NE(o.out.find("J-LandXMLの読み込みでエラーが発生しました。 \n\n" + saved_lines(folder, {"log.txt", "result.xlsx"}) +
+                       "J-LandXML処理完了 \n\nerror\nJ-LandXMLの読み込みでエラーが発生しました。\nエラー件数: 1件\n"
+                       "エラーの詳細は下記ファイルをご確認ください。\n出力フォルダ: " + folder +
+                       "\nログファイル: log.txt\nデータ確認用ファイル：result.xlsx\n\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(slurp(fs::path(folder) / "log.txt").find("[EE3201-2]"), std::string::npos);
+}
+
+TEST(ZennovarRunCivil, AFatalFaultWritesOnlyTheLog) {
+  Work w;
+  w.write("m.xml", land_xml("12.34", 2));
+  const Outcome o = w.run({"--type", "J-LandXML", "m.xml"});
+  ASSERT_EQ(o.status, 1) << o.out << o.err;
+  const std::string folder = o.summary["output_folder"];
+  EXPECT_EQ(o.summary["files"], json({"log.txt"}));
+  EXPECT_EQ(from_run_start(o.out.substr(o.out.find("J-LandXML処理開始"))),
+            civil_lines("J-LandXML", "m.xml", false) + "J-LandXMLの読み込みでエラーが発生しました。 \n\n" +
+                saved_lines(folder, {"log.txt"}) + "J-LandXML処理完了 \n\nerror\n[EE3001-1]\n" +
+                error_code_data("EE3001-1").message + "\n\n");
+  EXPECT_NE(slurp(fs::path(folder) / "log.txt").find("[EE3001-1]"), std::string::npos);
+}
+
+TEST(ZennovarRunCivil, CleanCivilExcelModelWritesAllThreeFiles) {
+  Work w;
+  const fs::path book = w.path() / "civil.xlsx";
+  lxw_workbook* wb = workbook_new(book.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+  const Texts header = {"ProjectName", "CrossSectName", "CrossSectSta", "Side", "LengthArea", "AccountingLength",
+                        "CodeCriterion", "CodeL0", "CodeL1", "CodeL2", "CodeL3", "CodeL4", "CodeAnswer"};
+  const std::vector<Texts> rows = {
+      {"河川改修工事", "No.1", "20", "left", "12.34", "20", "202501_01", "10", "20", "30", "40", "50", "R_1_1"},
+      {"河川改修工事", "No.1", "20", "right", "5.55", "20", "202501_01", "10", "20", "30", "40", "50", "R_2_5,R_1_2"},
+      {"河川改修工事", "No.0", "0", "left", "1.25", "20", "202501_01", "10", "20", "30", "40", "50", "R_1_1"}};
+  for (std::size_t c = 0; c < header.size(); ++c)
+    worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), header[c].c_str(), nullptr);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c)
+      worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), static_cast<lxw_col_t>(c), rows[r][c].c_str(), nullptr);
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  const Outcome o = w.run({"--type", "Excel", "civil.xlsx"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(o.summary["files"], json({"log.txt", "result.xlsx", "result.xml"}));
+  // The same items as the J-LandXML model give the same estimate.
+  Work x;
+  x.write("m.xml", land_xml());
+  const Outcome from_xml = x.run({"--type", "J-LandXML", "m.xml"});
+  ASSERT_EQ(from_xml.status, 0);
+  EXPECT_EQ(slurp(fs::path(std::string(o.summary["output_folder"])) / "result.xml"),
+            slurp(fs::path(std::string(from_xml.summary["output_folder"])) / "result.xml"));
+}
+
 }  // namespace
 }  // namespace zn
