@@ -94,6 +94,15 @@ inline std::shared_ptr<CodedataTable> tree_code() {
       {t("2"), t("20"), t("200"), t("2000"), t("C1"), Cell{}},
       {t("1"), t("10"), t("100"), t("1000"), Cell{}, t("9-9")},
   };
+  // The five codes joined by "_", as the tree-code loader computes them.
+  const auto joined_codes = [](const Row& r) {
+    std::string out;
+    for (const Cell* c : {&r.l0, &r.l1, &r.l2, &r.l3, &r.l4}) {
+      if (!out.empty()) out += '_';
+      if (const auto* s = std::get_if<std::string>(c)) out += *s;
+    }
+    return Cell(out);
+  };
   auto table = std::make_shared<CodedataTable>();
   namespace C = PreprocessedCodedataColumn;
   for (const EnumText& c : C::members) {
@@ -105,6 +114,8 @@ inline std::shared_ptr<CodedataTable> tree_code() {
       else if (c == C::CODE_L3.value) cells.push_back(r.l3);
       else if (c == C::CODE_L4.value) cells.push_back(r.l4);
       else if (c == C::ANSWER_CODE.value) cells.push_back(r.answer);
+      else if (c == C::CONTINUOUS_CODE.value) cells.push_back(joined_codes(r));
+      else if (c == C::CONTINUOUS_NAME.value) cells.emplace_back(std::string("土木_道路_舗装_表層_材料"));
       else cells.emplace_back(std::string("x"));
     }
     table->add_column(std::string(c.value), std::move(cells));

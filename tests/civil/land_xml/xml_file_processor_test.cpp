@@ -479,6 +479,16 @@ TEST(XmlFileProcessorConvert, FileLevelChecksComeAfterTheRowsAndLeaveNoXml) {
   }
 }
 
+TEST(XmlFileProcessorConvert, CleanFileIsHandedToTheBuilder) {
+  const Item b1{.l4 = "B1", .answers = {}};
+  auto o = open_text(document_of(cross_sect(area_surf("12.5", b1) + slope_surf("3", b1))));
+  ASSERT_FALSE(o->thrown);
+  const CivilConvertResult r = o->p->convert();
+  EXPECT_TRUE(o->p->error_dict->empty());
+  ASSERT_TRUE(r.xml.has_value());
+  EXPECT_EQ(r.df_civil.row_count(), 2u);
+}
+
 TEST(XmlFileProcessorConvert, ProjectNameAbsentLeavesTheCellMissing) {
   auto o = open_text(document(project(""), alignments(cross_sect(area_surf("1")))));
   const CivilConvertResult r = o->p->convert();
