@@ -11,6 +11,7 @@
 #include "civil/excel/civil_xlsx_processor.hpp"
 #include "civil_fixture.hpp"
 #include "codedata_gen.hpp"
+#include "open_file.hpp"
 
 namespace zn {
 namespace {
@@ -91,6 +92,48 @@ TEST(CivilGen, AGeneratedWorkbookPassesEveryCheckAgainstItsTreeCode) {
   EXPECT_TRUE(answers);
   EXPECT_EQ(std::get<std::string>(p.df_civil.column("CrossSectSta")[10]), "20");
   EXPECT_EQ(std::get<std::string>(p.df_civil.column("AccountingLength")[0]), "20");
+}
+
+// The tree code as the civil run hands it over: loaded from the workbook, with its L0 to L3
+// management numbers and its attribute, classification, question and answer numbers as
+// whole-number text ("nan" where empty).
+CodedataTable loaded_tree(const std::filesystem::path& workbook) {
+  namespace col = PreprocessedCodedataColumn;
+  testing::internal::CaptureStdout();
+  CodedataLoadResult loaded = open_codedata_file(workbook.string());
+  testing::internal::GetCapturedStdout();
+  if (!loaded.ok()) throw std::runtime_error("the generated tree code did not load");
+  CodedataTable table = std::move(*loaded.data);
+  for (const EnumText& c : {col::CODE_L0, col::CODE_L1, col::CODE_L2, col::CODE_L3, col::PROPERTY,
+                            col::CLASSIFICATION, col::QUESTION, col::ANSWER})
+    for (Cell& cell : table.column(c.value)) {
+      if (const auto* i = std::get_if<std::int64_t>(&cell)) cell = std::to_string(*i);
+      else if (const auto* d = std::get_if<double>(&cell)) cell = std::to_string(static_cast<std::int64_t>(*d));
+      else if (is_missing(cell)) cell = std::string("nan");
+    }
+  return table;
+}
+
+TEST(CivilGen, AGeneratedWorkbookConvertsIntoTheEstimationXml) {
+  test::TempDir dir;
+  codedata_gen::Options co;
+  co.rows = 800;
+  co.seed = 5;
+  codedata_gen::write_workbook(dir / "codedata_202501_01.xlsx", co);
+  civil_gen::Options o;
+  o.sections = 30;
+  o.codedata_rows = co.rows;
+  o.codedata_seed = co.seed;
+  civil_gen::write_workbook(dir / "road.xlsx", o);
+
+  CivilXlsxProcessor p("202501_01", (dir / "road.xlsx").string(),
+                       std::make_shared<const CodedataTable>(loaded_tree(dir / "codedata_202501_01.xlsx")));
+  p.open_file();
+  CivilConvertResult result = p.convert();
+  EXPECT_TRUE(p.error_dict->empty());
+  ASSERT_TRUE(result.xml);
+  ASSERT_EQ(result.df_civil.row_count(), 120u);
+  for (const Cell& c : result.df_civil.column("NameL0")) EXPECT_FALSE(std::get<std::string>(c).empty());
 }
 
 }  // namespace
