@@ -133,8 +133,7 @@ class Run {
     console_ << type << run_console::START << run_console::SPACED_END;
     std::unique_ptr<FileProcessor> made = FileProcessorFactory::get_file_processor(
         type, code_version_, selection_.model_path_text, table, nullptr);
-    civil_.reset(&dynamic_cast<CivilFileProcessor&>(*made));
-    made.release();
+    civil_.reset(static_cast<CivilFileProcessor*>(made.release()));  // the factory's civil types
     console_ << type << run_console::READING << "\n";
     console_ << run_console::FILE_NAME << " " << ifc::base_name(selection_.model_path_text)
              << run_console::SPACED_END;
