@@ -33,7 +33,7 @@ mkdir -p "$work/data"
 xml=/tmp/zn-civil-$mb.xml
 [ -f "$xml" ] || "$build/tools/landxml_gen/landxml-gen" --megabytes "$mb" --codedata-rows "$rows" --codedata-seed 1 "$xml"
 xlsx=/tmp/zn-civil-$excel_rows.xlsx
-[ -f "$xlsx" ] || "$build/tools/civil_gen/civil-gen" --rows "$excel_rows" --codedata-rows "$rows" --codedata-seed 1 "$xlsx"
+[ -f "$xlsx" ] || "$build/tools/civil_gen/civil-gen" --sections $((excel_rows / 8)) --items 8 --codedata-rows "$rows" --codedata-seed 1 "$xlsx"
 (cd "$work" && "$run" --type J-LandXML "$xml" >/dev/null 2>&1 || true)  # the first run writes the cache
 rm -rf "$work/output"
 
