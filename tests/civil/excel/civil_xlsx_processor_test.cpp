@@ -182,6 +182,28 @@ TEST(CivilXlsxProcessor, NanAndInfinityAreNotNumbers) {
   EXPECT_EQ(std::get<std::string>(result.df_civil.column("NameL0")[0]), "");
 }
 
+TEST(CivilXlsxProcessor, AnEmptyRowBetweenDataRowsIsARowOfEmptyTexts) {
+  test::TempDir dir;
+  test::write_sheet(dir / "model.xlsx", {test::required_header(), good_row("No.0", 0), SheetRow{}, good_row("No.1", 20)});
+  CivilXlsxProcessor p(VERSION, (dir / "model.xlsx").string(), tree());
+  ASSERT_EQ(open(p), std::nullopt);
+  CivilConvertResult result = p.convert();
+  EXPECT_FALSE(result.xml);
+  EXPECT_EQ(contents(*p.error_dict), (Register{{"model.xlsx",
+                                                {{"EF3100-1", 1},
+                                                 {"EF3101-1", 1},
+                                                 {"EF3102-1", 1},
+                                                 {"EF3103-1", 1},
+                                                 {"EF3104-1", 1},
+                                                 {"EF3105-1", 1},
+                                                 {"EF3106-1", 1},
+                                                 {"EF3202-1", 1}}}}));
+  std::vector<std::string> error_codes;
+  for (const Cell& c : result.df_civil.column("ErrorCode")) error_codes.push_back(std::get<std::string>(c));
+  EXPECT_EQ(error_codes,
+            (std::vector<std::string>{"", "EF3102-1,EF3103-1,EF3104-1,EF3105-1,EF3106-1,EF3202-1", ""}));
+}
+
 TEST(CivilXlsxProcessor, ConvertBeforeOpenFileIsAProgramFault) {
   CivilXlsxProcessor p(VERSION, "model.xlsx", tree());
   EXPECT_THROW(p.convert(), std::logic_error);
