@@ -198,9 +198,11 @@ class Workbook {
               p = buffer.c_str();
             }
             check(worksheet_write_string(ws, row, col, p, nullptr));
-            // Past the cap the exact width no longer matters.
-            width = limited.size() > 4 * kMaxColumnWidth ? static_cast<std::size_t>(kMaxColumnWidth)
-                                                         : display_width(limited);
+            // A text is never wider than its bytes, so one no longer than the column's width so
+            // far cannot widen it; past the cap the exact width no longer matters.
+            if (limited.size() > widths[c])
+              width = limited.size() > 4 * kMaxColumnWidth ? static_cast<std::size_t>(kMaxColumnWidth)
+                                                           : display_width(limited);
             break;
           }
           case CellKind::BOOLEAN:

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "civil_fixture.hpp"
 #include "ifc_fixture.hpp"
 #include "in_folder.hpp"
 #include "run/execute.hpp"
@@ -535,6 +536,149 @@ TEST(ZennovarRunCivil, CleanCivilExcelModelWritesAllThreeFiles) {
   ASSERT_EQ(from_xml.status, 0);
   EXPECT_EQ(slurp(fs::path(std::string(o.summary["output_folder"])) / "result.xml"),
             slurp(fs::path(std::string(from_xml.summary["output_folder"])) / "result.xml"));
+}
+
+// The model of the civil builder's hand-written document, as a J-LandXML file and as a civil
+// Excel workbook, with the builder's tree code as a workbook: both routes must give that
+// document byte for byte.
+struct GoldenRow {
+  std::string section, sta, side, quantity, accounting, code, answers;
+};
+const std::vector<GoldenRow>& golden_rows() {
+  static const std::vector<GoldenRow> rows = {
+      {"No.10", "200", "right", "4", "20.04", "1_2_3_4_5", "R_1_1,R_2_1"},
+      {"No.0", "0", "left", "1.25", "10", "1_2_3_4_5", "R_1_1,R_2_1"},
+      {"No.2", "40", "right", "2.04", "20.05", "1_2_3_4_6", ""},
+      {"No.0", "0", "left", "1.20", "10", "1_2_3_4_5", "R_1_1,R_2_1"},
+      {"No.10", "200", "", "8", "20.04", "1_7_3_4_8", "R_3_2"},
+      {"No.0", "0", "right", "3", "10", "1_2_3_4_5", "R_1_1,R_2_1"},
+      {"No.0", "0", "left", "5.55", "10", "1_2_3_4_6", ""},
+      {"No.2", "40", "left", "12.345", "20.05", "1_2_3_4_5", "R_1_1,R_2_1"},
+      {"No.10", "200", "right", "3", "20.04", "1_2_3_4_5", "R_1_1,R_2_1"},
+  };
+  return rows;
+}
+constexpr const char* GOLDEN_PROJECT = "〇〇川築堤工事";
+constexpr const char* GOLDEN_BOOK = "codedata_202504_01.xlsx";
+
+Texts split(const std::string& s, char sep) {
+  Texts out;
+  std::stringstream in(s);
+  for (std::string part; std::getline(in, part, sep);) out.push_back(part);
+  return out;
+}
+
+void write_golden_tree_workbook(const fs::path& path) {
+  namespace col = PreprocessedCodedataColumn;
+  fs::create_directories(path.parent_path());
+  lxw_workbook* wb = workbook_new(path.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+  for (std::size_t c = 0; c < 21; ++c)
+    worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), std::string(col::members[c].value).c_str(), nullptr);
+  const auto rows = civil::test::tree_rows();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto& t = rows[r];
+    const auto row = static_cast<lxw_row_t>(r + 1);
+    auto number = [&](lxw_col_t c, const std::string& v) {
+      if (!v.empty() && v != "nan") worksheet_write_number(ws, row, c, std::stod(v), nullptr);
+    };
+    auto text = [&](lxw_col_t c, const std::string& v) {
+      if (!v.empty()) worksheet_write_string(ws, row, c, v.c_str(), nullptr);
+    };
+    for (lxw_col_t level = 0; level < 5; ++level) {
+      number(static_cast<lxw_col_t>(2 * level), t.codes[level]);
+      text(static_cast<lxw_col_t>(2 * level + 1), t.names[level]);
+    }
+    text(10, t.unit);
+    text(11, t.unit);
+    number(12, t.property);
+    number(13, t.classification);
+    number(14, t.question);
+    text(16, t.question_name);
+    number(17, t.answer);
+    text(18, t.answer_code);
+    text(19, t.answer_name);
+    text(20, t.answer_unit);
+  }
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+}
+
+std::string golden_land_xml() {
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<LandXML xmlns=\"http://www.landxml.org/schema/LandXML-1.2\" version=\"1.2\">\n"
+                  "  <Project name=\"" + std::string(GOLDEN_PROJECT) + "\">\n"
+                  "    <Feature><Property label=\"applicationCriterion\" value=\"MlitLandXmlVer.2.0\"/></Feature>\n"
+                  "  </Project>\n  <Alignments><Alignment name=\"本線\"><CrossSects>\n";
+  // Cross-sections in the order they first occur; within each, its surfaces in row order.
+  Texts sections;
+  for (const GoldenRow& r : golden_rows())
+    if (std::find(sections.begin(), sections.end(), r.section) == sections.end()) sections.push_back(r.section);
+  for (const std::string& section : sections) {
+    std::string sta;
+    std::string surfaces;
+    for (const GoldenRow& r : golden_rows()) {
+      if (r.section != section) continue;
+      sta = r.sta;
+      const bool slope = r.answers.empty();  // the slope item is the one without answers
+      surfaces += "      <DesignCrossSectSurf name=\"" + std::string(slope ? "SlopeCut" : "areaCut") + "\"";
+      if (!r.side.empty()) surfaces += " side=\"" + r.side + "\"";
+      surfaces += " desc=\"数量\"";
+      if (!slope) surfaces += " area=\"" + r.quantity + "\"";
+      surfaces += "><Feature>";
+      if (slope) surfaces += "<Property label=\"length\" value=\"" + r.quantity + "\"/>";
+      surfaces += "<Property label=\"accountingLength\" value=\"" + r.accounting + "\"/>";
+      surfaces += "<Property label=\"codeCriterion\" value=\"202504_01\"/>";
+      const Texts codes = split(r.code, '_');
+      for (std::size_t l = 0; l < 5; ++l)
+        surfaces += "<Property label=\"codeL" + std::to_string(l) + "\" value=\"" + codes[l] + "\"/>";
+      if (!r.answers.empty())
+        for (const std::string& a : split(r.answers, ','))
+          surfaces += "<Property label=\"itemAnswer\" value=\"" + a + "\"/>";
+      surfaces += "</Feature></DesignCrossSectSurf>\n";
+    }
+    s += "    <CrossSect name=\"" + section + "\" sta=\"" + sta + "\">\n" + surfaces + "    </CrossSect>\n";
+  }
+  return s + "  </CrossSects></Alignment></Alignments>\n</LandXML>\n";
+}
+
+void write_golden_civil_workbook(const fs::path& path) {
+  lxw_workbook* wb = workbook_new(path.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+  const Texts header = {"ProjectName", "CrossSectName", "CrossSectSta", "Side", "LengthArea", "AccountingLength",
+                        "CodeCriterion", "CodeL0", "CodeL1", "CodeL2", "CodeL3", "CodeL4", "CodeAnswer"};
+  for (std::size_t c = 0; c < header.size(); ++c)
+    worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), header[c].c_str(), nullptr);
+  for (std::size_t r = 0; r < golden_rows().size(); ++r) {
+    const GoldenRow& g = golden_rows()[r];
+    Texts cells = {GOLDEN_PROJECT, g.section, g.sta, g.side, g.quantity, g.accounting, "202504_01"};
+    for (const std::string& c : split(g.code, '_')) cells.push_back(c);
+    cells.push_back(g.answers);
+    for (std::size_t c = 0; c < cells.size(); ++c)
+      if (!cells[c].empty())
+        worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), static_cast<lxw_col_t>(c), cells[c].c_str(), nullptr);
+  }
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+}
+
+TEST(ZennovarRunCivil, BothCivilRoutesWriteTheHandWrittenDocument) {
+  const std::string golden =
+      slurp(fs::path(ZN_SOURCE_DIR) / "tests/civil/create_civil_estimation_xml/golden_result.xml");
+  ASSERT_FALSE(golden.empty());
+  for (const char* type : {"J-LandXML", "Excel"}) {
+    Work w(false);
+    write_golden_tree_workbook(w.path() / "data" / GOLDEN_BOOK);
+    std::string model;
+    if (std::string_view(type) == "Excel") {
+      model = "model.xlsx";
+      write_golden_civil_workbook(w.path() / model);
+    } else {
+      model = "model.xml";
+      w.write(model, golden_land_xml());
+    }
+    const Outcome o = w.run({"--type", type, model});
+    ASSERT_EQ(o.status, 0) << type << "\n" << o.out << o.err;
+    EXPECT_EQ(slurp(fs::path(std::string(o.summary["output_folder"])) / "result.xml"), golden) << type;
+  }
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // One Alignment with cross-sections No.0, No.1, ... every 20 m; on each, area surfaces
 // (areaCut, areaFill) and slope surfaces (SlopeCut, SlopeFill) on the left and the right, each
 // with one unnamed Feature carrying the accounting length, the tree-code version, the five
-// codes and one answer per question of its work item. Items are the work types of the first
-// L0 code, each answer combination in turn, so that a model holds every kind of item.
+// codes and one answer per question of its work item. Items are taken from the work types of
+// the first L0 code, each answer combination in turn, spread over the tree code.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -21,11 +21,13 @@
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: landxml-gen [--cross-sections N | --megabytes M] [--surfaces-per-section K]\n"
+    "usage: landxml-gen [--cross-sections N | --megabytes M] [--surfaces-per-section K] [--items N]\n"
     "                   [--codedata-rows N] [--codedata-seed S] [--code-version YYYYMM_NN] OUTPUT.xml\n"
     "  --cross-sections N        cross-sections (default 50)\n"
     "  --megabytes M             as many cross-sections as make about M megabytes instead\n"
     "  --surfaces-per-section K  quantity surfaces per cross-section (default 8)\n"
+    "  --items N                 distinct work items of the model, spread over the tree code\n"
+    "                            (default 12; 0 for every item the tree code offers)\n"
     "  --codedata-rows N, --codedata-seed S   the tree code to match (default 2000 rows, seed 1)\n"
     "  --code-version V          the tree-code version the model names (default 202501_01)\n";
 
@@ -80,13 +82,14 @@ std::vector<Item> items_of(const std::vector<zn::codedata_gen::Row>& rows) {
 
 int main(int argc, char** argv) {
   zn::codedata_gen::Options codedata;
-  std::size_t cross_sections = 50, megabytes = 0, per_section = 8;
+  std::size_t cross_sections = 50, megabytes = 0, per_section = 8, item_count = 12;
   std::string version = "202501_01", output;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--cross-sections") cross_sections = number_arg(argc, argv, i);
     else if (a == "--megabytes") megabytes = number_arg(argc, argv, i);
     else if (a == "--surfaces-per-section") per_section = number_arg(argc, argv, i);
+    else if (a == "--items") item_count = number_arg(argc, argv, i);
     else if (a == "--codedata-rows") codedata.rows = number_arg(argc, argv, i);
     else if (a == "--codedata-seed") codedata.seed = static_cast<std::uint32_t>(number_arg(argc, argv, i));
     else if (a == "--code-version") {
@@ -101,8 +104,15 @@ int main(int argc, char** argv) {
   }
   if (output.empty()) usage_error("no output path");
   if (per_section == 0) usage_error("--surfaces-per-section takes 1 or more");
-  const std::vector<Item> items = items_of(zn::codedata_gen::generate_rows(codedata));
+  std::vector<Item> items = items_of(zn::codedata_gen::generate_rows(codedata));
   if (items.empty()) usage_error("the tree code has no work type");
+  // A real model holds a handful of items over many cross-sections: every item's record
+  // sheet lists every cross-section, so the item count shapes the estimate's size.
+  if (item_count && item_count < items.size()) {
+    std::vector<Item> spread;
+    for (std::size_t i = 0; i < item_count; ++i) spread.push_back(items[i * items.size() / item_count]);
+    items = std::move(spread);
+  }
 
   std::FILE* f = std::fopen(output.c_str(), "wb");
   if (!f) {
