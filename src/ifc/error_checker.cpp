@@ -287,12 +287,22 @@ std::optional<std::string> whole_number(std::string_view text) {
     t.remove_prefix(1);
   }
   std::string digits;
+  bool after_digit = false, after_underscore = false;
   for (std::size_t i = 0; i < t.size();) {
+    if (t[i] == '_') {  // only single underscores between two digits
+      if (!after_digit) return std::nullopt;
+      after_digit = false;
+      after_underscore = true;
+      ++i;
+      continue;
+    }
     const int d = decimal_digit_value(decode_utf8(t, i));
     if (d < 0) return std::nullopt;
     if (!(digits.empty() && d == 0)) digits.push_back(static_cast<char>('0' + d));
+    after_digit = true;
+    after_underscore = false;
   }
-  if (t.empty()) return std::nullopt;
+  if (t.empty() || after_underscore) return std::nullopt;
   if (digits.empty()) return "0";
   return negative ? "-" + digits : digits;
 }

@@ -109,7 +109,8 @@ ErrorCode check_answer_name_mvd02(std::optional<std::string_view> answer_name, c
 std::string without_spaces(std::string_view text);
 std::size_t count_underscores(std::string_view text);
 // The integer of a whole-number text (white space and a sign allowed, any script's decimal
-// digits) written in decimal, or nothing when the text is not a whole number.
+// digits, single "_" between two digits) written in decimal without leading zeros, or nothing
+// when the text is not a whole number.
 std::optional<std::string> whole_number(std::string_view text);
 // The last path component: the text after the last "/" or "\".
 std::string_view base_name(std::string_view path);

@@ -269,37 +269,6 @@ std::int64_t total_error_count(const DICT_ERROR& error_dict) {
 
 namespace {
 
-// The digits of a whole decimal number as text: surrounding whitespace, an optional sign,
-// decimal digits of any script with single "_" between two digits. Nothing for anything else.
-std::optional<std::string> integer_text(std::string_view text) {
-  std::string_view t = trim(text);
-  bool negative = false;
-  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-    negative = t[0] == '-';
-    t.remove_prefix(1);
-  }
-  std::string digits;
-  bool after_digit = false, after_underscore = false;
-  for (std::size_t i = 0; i < t.size();) {
-    if (t[i] == '_') {
-      if (!after_digit) return std::nullopt;
-      after_digit = false;
-      after_underscore = true;
-      ++i;
-      continue;
-    }
-    const int d = decimal_digit_value(decode_utf8(t, i));
-    if (d < 0) return std::nullopt;
-    digits += static_cast<char>('0' + d);
-    after_digit = true;
-    after_underscore = false;
-  }
-  if (digits.empty() || after_underscore) return std::nullopt;
-  const std::size_t first = digits.find_first_not_of('0');
-  if (first == std::string::npos) return std::string("0");
-  return (negative ? "-" : "") + digits.substr(first);
-}
-
 std::string civil_code_text(const Cell& cell, std::string_view column) {
   switch (kind_of(cell)) {
     case CellKind::MISSING: return "nan";
@@ -315,7 +284,7 @@ std::string civil_code_text(const Cell& cell, std::string_view column) {
     }
     case CellKind::TEXT: {
       const std::string& s = std::get<std::string>(cell);
-      if (std::optional<std::string> t = integer_text(s)) return *t;
+      if (std::optional<std::string> t = ifc::whole_number(s)) return *t;
       throw std::invalid_argument(
           fmt::format("the tree-code column {} holds \"{}\", which is not a whole number", column, s));
     }

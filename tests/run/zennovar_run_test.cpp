@@ -46,45 +46,52 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-// The tree code of the fixture rows as a workbook of the 21 input columns; unit m2.
-void write_tree_workbook(const fs::path& path) {
+// A tree-code workbook of the 21 input columns, each row's cells in that order; a number
+// goes in as a number, a missing cell stays empty.
+void write_tree_workbook(const fs::path& path, const std::vector<std::vector<Cell>>& rows) {
   namespace col = PreprocessedCodedataColumn;
   fs::create_directories(path.parent_path());
   lxw_workbook* wb = workbook_new(path.c_str());
   lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
   for (std::size_t c = 0; c < 21; ++c)
     worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), std::string(col::members[c].value).c_str(), nullptr);
-  const auto rows = ifc::test::tree_rows();
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const auto& t = rows[r];
-    const auto row = static_cast<lxw_row_t>(r + 1);
-    auto number = [&](lxw_col_t c, const std::string& v) {
-      if (!v.empty()) worksheet_write_number(ws, row, c, std::stod(v), nullptr);
-    };
-    auto text = [&](lxw_col_t c, const std::string& v) {
-      if (!v.empty()) worksheet_write_string(ws, row, c, v.c_str(), nullptr);
-    };
-    std::stringstream codes(t.code), names(t.name);
-    std::string code, name;
-    for (lxw_col_t level = 0; level < 5; ++level) {
-      std::getline(codes, code, '_');
-      std::getline(names, name, '_');
-      number(static_cast<lxw_col_t>(2 * level), code);
-      text(static_cast<lxw_col_t>(2 * level + 1), name);
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const auto row = static_cast<lxw_row_t>(r + 1);
+      const auto cc = static_cast<lxw_col_t>(c);
+      if (const double* d = std::get_if<double>(&rows[r][c])) worksheet_write_number(ws, row, cc, *d, nullptr);
+      if (const std::string* t = std::get_if<std::string>(&rows[r][c])) worksheet_write_string(ws, row, cc, t->c_str(), nullptr);
     }
-    text(10, "m2");
-    text(11, "m2");
-    number(12, t.property);
-    number(13, t.classification);
-    number(14, t.question);
-    number(15, t.question);
-    text(16, t.question_name);
-    number(17, t.answer);
-    text(18, t.answer_code);
-    text(19, t.answer_name);
-  }
   ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
 }
+
+// A cell of a tree-code row: a number for digits, missing for an empty text or "nan".
+Cell number_cell(const std::string& v) { return v.empty() || v == "nan" ? Cell{} : Cell{std::stod(v)}; }
+Cell text_cell(const std::string& v) { return v.empty() ? Cell{} : Cell{v}; }
+
+// The rows of the IFC fixture tree code; unit m2.
+std::vector<std::vector<Cell>> fixture_tree_rows() {
+  std::vector<std::vector<Cell>> out;
+  for (const auto& t : ifc::test::tree_rows()) {
+    std::vector<Cell> row;
+    std::stringstream codes(t.code), names(t.name);
+    std::string code, name;
+    for (int level = 0; level < 5; ++level) {
+      std::getline(codes, code, '_');
+      std::getline(names, name, '_');
+      row.push_back(number_cell(code));
+      row.push_back(text_cell(name));
+    }
+    for (const Cell& c : {text_cell("m2"), text_cell("m2"), number_cell(t.property), number_cell(t.classification),
+                          number_cell(t.question), number_cell(t.question), text_cell(t.question_name),
+                          number_cell(t.answer), text_cell(t.answer_code), text_cell(t.answer_name)})
+      row.push_back(c);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+void write_tree_workbook(const fs::path& path) { write_tree_workbook(path, fixture_tree_rows()); }
 
 struct Outcome {
   int status = -1;
@@ -568,39 +575,22 @@ Texts split(const std::string& s, char sep) {
   return out;
 }
 
+// The civil builder's tree code as workbook rows.
 void write_golden_tree_workbook(const fs::path& path) {
-  namespace col = PreprocessedCodedataColumn;
-  fs::create_directories(path.parent_path());
-  lxw_workbook* wb = workbook_new(path.c_str());
-  lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-  for (std::size_t c = 0; c < 21; ++c)
-    worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), std::string(col::members[c].value).c_str(), nullptr);
-  const auto rows = civil::test::tree_rows();
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const auto& t = rows[r];
-    const auto row = static_cast<lxw_row_t>(r + 1);
-    auto number = [&](lxw_col_t c, const std::string& v) {
-      if (!v.empty() && v != "nan") worksheet_write_number(ws, row, c, std::stod(v), nullptr);
-    };
-    auto text = [&](lxw_col_t c, const std::string& v) {
-      if (!v.empty()) worksheet_write_string(ws, row, c, v.c_str(), nullptr);
-    };
-    for (lxw_col_t level = 0; level < 5; ++level) {
-      number(static_cast<lxw_col_t>(2 * level), t.codes[level]);
-      text(static_cast<lxw_col_t>(2 * level + 1), t.names[level]);
+  std::vector<std::vector<Cell>> rows;
+  for (const auto& t : civil::test::tree_rows()) {
+    std::vector<Cell> row;
+    for (int level = 0; level < 5; ++level) {
+      row.push_back(number_cell(t.codes[level]));
+      row.push_back(text_cell(t.names[level]));
     }
-    text(10, t.unit);
-    text(11, t.unit);
-    number(12, t.property);
-    number(13, t.classification);
-    number(14, t.question);
-    text(16, t.question_name);
-    number(17, t.answer);
-    text(18, t.answer_code);
-    text(19, t.answer_name);
-    text(20, t.answer_unit);
+    for (const Cell& c : {text_cell(t.unit), text_cell(t.unit), number_cell(t.property), number_cell(t.classification),
+                          number_cell(t.question), Cell{}, text_cell(t.question_name), number_cell(t.answer),
+                          text_cell(t.answer_code), text_cell(t.answer_name), text_cell(t.answer_unit)})
+      row.push_back(c);
+    rows.push_back(std::move(row));
   }
-  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  write_tree_workbook(path, rows);
 }
 
 std::string golden_land_xml() {

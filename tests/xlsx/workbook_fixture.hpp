@@ -2,6 +2,8 @@
 // sparse and out-of-range references, damaged parts, odd cell types.
 #pragma once
 
+#include "temp_dir.hpp"
+
 #include <unistd.h>
 #include <zip.h>
 
@@ -116,29 +118,5 @@ inline std::string replace_part(Parts& parts, const std::string& name, std::stri
   return {};
 }
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    auto base = std::filesystem::temp_directory_path();
-    for (int i = 0;; ++i) {
-      path_ = base / ("zn-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++) + "-" + std::to_string(i));
-      if (std::filesystem::create_directory(path_)) break;
-    }
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  static int& counter() {
-    static int c = 0;
-    return c;
-  }
-  std::filesystem::path path_;
-};
 
 }  // namespace zn::test

@@ -99,8 +99,9 @@ TEST(CivilXlsxNumber, NumericGrammarWithUnicodeDigitsAndNoWords) {
   for (const Case& c : cases) {
     EXPECT_EQ(check_number(c.text), c.expected) << "[" << c.text << "]";
     // A number is negative exactly when the positive pattern refuses it.
-    if (c.expected != NumberCheck::NOT_NUMERIC)
+    if (c.expected != NumberCheck::NOT_NUMERIC) {
       EXPECT_EQ(matches_positive_numeric(trim(c.text)), c.expected == NumberCheck::NUMBER) << "[" << c.text << "]";
+    }
   }
 }
 
