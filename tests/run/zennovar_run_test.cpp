@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 #include <xlsxwriter.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -141,8 +141,11 @@ Texts sheet_names(const fs::path& workbook) {
   const auto archive = xlsx_detail::ZipArchive::open_file(workbook, 1 << 24);
   const std::string xml = archive.read_all("xl/workbook.xml");
   Texts names;
-  static const std::regex name(R"re(<sheet name="([^"]*)")re");
-  for (std::sregex_iterator it(xml.begin(), xml.end(), name), end; it != end; ++it) names.push_back((*it)[1]);
+  constexpr std::string_view head = "<sheet name=\"";
+  for (std::size_t at = xml.find(head); at != std::string::npos; at = xml.find(head, at)) {
+    at += head.size();
+    names.push_back(xml.substr(at, xml.find('"', at) - at));
+  }
   return names;
 }
 
@@ -170,7 +173,12 @@ TEST(ZennovarRun, CleanTwoFileRunWritesAllThreeFilesAndSavesTheSelection) {
   const Outcome o = w.run({"a.ifc", "b.ifc"});
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   const std::string folder = o.summary["output_folder"];
-  EXPECT_TRUE(std::regex_match(folder, std::regex(w.path().string() + "/output/\\d{8}_\\d{6}"))) << folder;
+  // output/YYYYMMDD_HHMMSS
+  const std::string prefix = w.path().string() + "/output/";
+  ASSERT_EQ(folder.substr(0, prefix.size()), prefix);
+  const std::string stamp = folder.substr(prefix.size());
+  ASSERT_EQ(stamp.size(), 15u) << folder;
+  for (std::size_t i = 0; i < stamp.size(); ++i) EXPECT_TRUE(i == 8 ? stamp[i] == '_' : std::isdigit(static_cast<unsigned char>(stamp[i]))) << folder;
   EXPECT_EQ(o.summary.dump(),
             json({{"status", 0}, {"output_folder", folder}, {"error_count", 0},
                   {"files", {"log.txt", "result.xlsx", "result.xml"}}})
