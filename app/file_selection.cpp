@@ -1,0 +1,448 @@
+#include "file_selection.hpp"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTextDocument>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <typeinfo>
+
+#include "dialogue.hpp"
+#include "font.hpp"
+#include "shared/const.hpp"
+#include "shared/enum.hpp"
+
+namespace zn::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The window's own texts.
+namespace text {
+constexpr std::string_view VERSION = "VX.1.0";
+constexpr std::string_view CODEDATA_HEADING = "■ 工事工種体系ツリーコードデータファイルの選択";
+constexpr std::string_view MODEL_HEADING = "■ BIM/CIMモデルファイルの選択";
+constexpr std::string_view MODEL_TYPE = "BIM/CIMモデルファイルタイプ";
+constexpr std::string_view BROWSE = "参照";
+constexpr std::string_view OUTPUT_HEADING = "■ ファイルの出力先フォルダ";
+constexpr std::string_view RUN = "実行";
+// Progress of a run, shown beside "実行" while it goes on.
+constexpr std::string_view PROGRESS_CODEDATA = "工事工種体系ツリーコードデータを読み込んでいます";
+constexpr std::string_view PROGRESS_FILE = "ファイル %1/%2";
+constexpr std::string_view PROGRESS_OPEN = "ファイル %1/%2 を開いています";
+constexpr std::string_view PROGRESS_OBJECTS = "ファイル %1/%2　オブジェクト %v/%m";
+constexpr std::string_view PROGRESS_TOTALS = "数量を集計しています";
+constexpr std::string_view PROGRESS_WRITING = "%1 を保存しています";
+}  // namespace text
+
+constexpr int PADX = 20;
+constexpr int PADY = 5;
+const QColor ERROR_COLOR(Qt::red);
+const QColor READONLY_BG_COLOR(0xf0, 0xf0, 0xf0);
+constexpr int OUTPUT_TEXT_LINES = 5;
+constexpr const char* WARNING_BORDER = "QLineEdit { border: 2px solid red; }";
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Where an element stands in its cell. Widgets of a grid cell keep their own size unless told
+// to stretch; FILL stretches both ways.
+enum class Place { LEFT, ACROSS, VERTICAL, FILL };
+
+Qt::Alignment alignment(Place place) {
+  switch (place) {
+    case Place::LEFT: return Qt::AlignLeft | Qt::AlignVCenter;
+    case Place::ACROSS: return Qt::AlignVCenter;  // fills the width
+    case Place::VERTICAL: return Qt::AlignHCenter;  // fills the height
+    case Place::FILL: return {};
+  }
+  return {};
+}
+
+// A cell's content with outer padding: a box of its own inside the grid, whose margins are
+// the padding, since a grid cell has none.
+QVBoxLayout* padded(const Padding& pad) {
+  auto* box = new QVBoxLayout;
+  box->setContentsMargins(pad.left, pad.top, pad.right, pad.bottom);
+  box->setSpacing(0);
+  return box;
+}
+
+void place(QGridLayout* grid, QWidget* widget, int row, int column, const Padding& pad, Place where) {
+  QVBoxLayout* box = padded(pad);
+  box->addWidget(widget, 0, alignment(where));
+  grid->addLayout(box, row, column);
+}
+
+// A combo box's width for `content` pixels of text, drop-down arrow and frame included.
+int combo_width(QComboBox* box, int content) {
+  QStyleOptionComboBox option;
+  option.initFrom(box);
+  return box->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(content, box->fontMetrics().height()), box).width();
+}
+
+QLabel* label(std::string_view text, QWidget* parent) { return new QLabel(qs(text), parent); }
+
+std::string std_string(const QString& s) { return s.toStdString(); }
+
+}  // namespace
+
+std::string window_title() { return std::string(TOOL_NAME) + "\u3000" + std::string(text::VERSION); }
+
+std::vector<std::string> qt_file_dialog(QWidget* parent, const FileDialogRequest& request) {
+  const QString title = QString::fromStdString(request.title);
+  const QString filter = QString::fromStdString(request.filter_name + " (" + request.filter_pattern + ")");
+  std::vector<std::string> paths;
+  if (request.multiple) {
+    for (const QString& p : QFileDialog::getOpenFileNames(parent, title, QString(), filter)) paths.push_back(std_string(p));
+  } else if (const QString p = QFileDialog::getOpenFileName(parent, title, QString(), filter); !p.isEmpty()) {
+    paths.push_back(std_string(p));
+  }
+  return paths;
+}
+
+struct FileSelection::PendingProgress {
+  std::mutex mutex;
+  std::optional<RunProgress> latest;
+};
+
+FileSelection::FileSelection(Settings config, const std::vector<std::string>& codedata_paths, QWidget* parent)
+    : QWidget(parent),
+      config_(std::move(config)),
+      output_dir_(output_root()),
+      pending_progress_(std::make_shared<PendingProgress>()) {
+  file_dialog_ = [this](const FileDialogRequest& request) { return qt_file_dialog(this, request); };
+  std::vector<std::string> names;
+  for (const std::string& p : codedata_paths) names.push_back(fs::path(p).filename().string());
+  if (!codedata_paths.empty()) codedata_directory_ = fs::path(codedata_paths.front()).parent_path();
+  setWindowTitle(QString::fromStdString(window_title()));
+  setFont(window_font());
+  create_widgets(names);
+}
+
+FileSelection::~FileSelection() {
+  // The worker may be waiting for this thread to show a box or a warning: keep serving the
+  // event loop until it has ended.
+  wait_for_run();
+  if (worker_.joinable()) worker_.join();
+}
+
+void FileSelection::create_widgets(const std::vector<std::string>& codedata_names) {
+  grid_ = new QGridLayout(this);
+  grid_->setContentsMargins(PADX, PADY, PADX, PADY);
+  grid_->setSpacing(0);
+  // The window keeps the size of its content; the user cannot resize it, and it grows by
+  // itself when a warning is posted.
+  grid_->setSizeConstraint(QLayout::SetFixedSize);
+
+  const QFont& font = window_font();
+  const int width = text_width_pixels();
+
+  e_.codedata_heading = label(text::CODEDATA_HEADING, this);
+  place(grid_, e_.codedata_heading, 0, 0, {0, PADY, 0, PADY}, Place::LEFT);
+
+  e_.codedata_box = new QComboBox(this);
+  for (const std::string& n : codedata_names) e_.codedata_box->addItem(QString::fromStdString(n));
+  const auto saved = config_.find(std::string(ConfigKeys::CODEDATA.value));
+  int shown = 0;
+  if (saved != config_.end() && saved->is_string()) {
+    const auto it = std::find(codedata_names.begin(), codedata_names.end(), saved->get<std::string>());
+    if (it != codedata_names.end()) shown = static_cast<int>(it - codedata_names.begin());
+  }
+  e_.codedata_box->setCurrentIndex(shown);
+  place(grid_, e_.codedata_box, 1, 0, {PADX, PADY, PADX, PADY}, Place::ACROSS);
+
+  e_.model_heading = label(text::MODEL_HEADING, this);
+  place(grid_, e_.model_heading, 2, 0, {0, PADY, 0, PADY}, Place::LEFT);
+  e_.model_type_label = label(text::MODEL_TYPE, this);
+  place(grid_, e_.model_type_label, 3, 0, {PADX, PADY, PADX, PADY}, Place::LEFT);
+
+  // Only IFC is offered, whatever the settings say; the other types' strategies answer when
+  // their texts are chosen.
+  e_.model_type_box = new QComboBox(this);
+  e_.model_type_box->addItem(qs(BimCimModelType::IFC.value));
+  e_.model_type_box->setCurrentIndex(0);
+  place(grid_, e_.model_type_box, 4, 0, {PADX, PADY, PADX, PADY}, Place::ACROSS);
+
+  const std::unique_ptr<ModelTypeStrategy> strategy = get_strategy(BimCimModelType::IFC.value);
+  e_.path_label = new QLabel(QString::fromStdString(strategy->get_display_label().label), this);
+  place(grid_, e_.path_label, 5, 0, {PADX, PADY, PADX, PADY}, Place::LEFT);
+
+  e_.path_field = new QLineEdit(QString::fromStdString(strategy->get_initial_bim_cim_path(config_)), this);
+  e_.path_field->setReadOnly(true);
+  e_.path_field->setCursorPosition(0);
+  place(grid_, e_.path_field, 6, 0, {PADX, PADY, 0, PADY}, Place::FILL);
+  e_.browse_button = new QPushButton(qs(text::BROWSE), this);
+  place(grid_, e_.browse_button, 6, 1, {0, PADY, 0, PADY}, Place::VERTICAL);
+
+  e_.warning_area = padded({PADX, 0, PADX, 0});
+  grid_->addLayout(e_.warning_area, 7, 0);
+
+  e_.output_heading = label(text::OUTPUT_HEADING, this);
+  place(grid_, e_.output_heading, 8, 0, {}, Place::LEFT);
+
+  e_.output_text = new QPlainTextEdit(QString::fromStdString(output_dir_), this);
+  e_.output_text->setReadOnly(true);
+  e_.output_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  e_.output_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  e_.output_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  e_.output_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QPalette palette = e_.output_text->palette();
+  palette.setColor(QPalette::Base, READONLY_BG_COLOR);
+  e_.output_text->setPalette(palette);
+  place(grid_, e_.output_text, 11, 0, {PADX, PADY, 0, PADY}, Place::FILL);
+  // The text's scroll bar stands in a column of its own, beside the text; it follows the
+  // text's built-in one, which is kept hidden.
+  e_.output_scroll_bar = new QScrollBar(Qt::Vertical, this);
+  QScrollBar* inner = e_.output_text->verticalScrollBar();
+  QScrollBar* outer = e_.output_scroll_bar;
+  outer->setRange(inner->minimum(), inner->maximum());
+  outer->setPageStep(inner->pageStep());
+  connect(inner, &QScrollBar::rangeChanged, outer, [inner, outer](int min, int max) {
+    outer->setRange(min, max);
+    outer->setPageStep(inner->pageStep());
+  });
+  connect(inner, &QScrollBar::valueChanged, outer, &QScrollBar::setValue);
+  connect(outer, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+  place(grid_, e_.output_scroll_bar, 11, 1, {0, PADY, 0, PADY}, Place::VERTICAL);
+
+  e_.run_button = new QPushButton(qs(text::RUN), this);
+  e_.progress = new QProgressBar(this);
+  e_.progress->setVisible(false);
+  e_.progress->setTextVisible(true);
+  e_.progress->setMinimumWidth(width / 2);
+  QVBoxLayout* run_cell = padded({0, PADX, 0, PADX});
+  auto* run_row = new QHBoxLayout;
+  run_row->setSpacing(PADX);
+  run_row->addWidget(e_.run_button, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  run_row->addWidget(e_.progress, 0, Qt::AlignVCenter);
+  run_row->addStretch(1);
+  run_cell->addLayout(run_row);
+  grid_->addLayout(run_cell, 15, 0);
+
+  grid_->setRowStretch(6, 1);
+
+  // Every text, the drop-down lists included, in the one font; the lists are windows of
+  // their own and do not inherit it.
+  for (QComboBox* box : {e_.codedata_box, e_.model_type_box}) {
+    box->setFont(font);
+    box->view()->setFont(font);
+    box->setMinimumWidth(combo_width(box, width));
+  }
+  const int edit_frame = 2 * e_.path_field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+  const QMargins margins = e_.path_field->textMargins();
+  // QLineEdit keeps two pixels on each side of its text inside the frame.
+  e_.path_field->setMinimumWidth(width + edit_frame + margins.left() + margins.right() + 4);
+  const int text_frame = 2 * e_.output_text->frameWidth() +
+                         2 * static_cast<int>(e_.output_text->document()->documentMargin());
+  e_.output_text->setFixedHeight(OUTPUT_TEXT_LINES * QFontMetrics(font).lineSpacing() + text_frame);
+  e_.output_text->setMinimumWidth(width + text_frame);
+
+  connect(e_.model_type_box, &QComboBox::activated, this, [this](int) { on_choice_bim_cim_model_type(); });
+  connect(e_.browse_button, &QPushButton::clicked, this, [this] { browse_file(); });
+  connect(e_.run_button, &QPushButton::clicked, this, [this] { execute(); });
+}
+
+void FileSelection::on_choice_bim_cim_model_type() {
+  const std::unique_ptr<ModelTypeStrategy> strategy = get_strategy(std_string(e_.model_type_box->currentText()));
+  const DisplayLabel shown = strategy->get_display_label();
+  const auto saved = config_.find(shown.config_key);
+  e_.path_field->setText(saved != config_.end() && saved->is_string() ? QString::fromStdString(saved->get<std::string>())
+                                                                      : QString());
+  e_.path_field->setCursorPosition(0);
+  e_.path_label->setText(QString::fromStdString(shown.label));
+  remove_warnings();
+}
+
+void FileSelection::browse_file() {
+  const std::unique_ptr<ModelTypeStrategy> strategy = get_strategy(std_string(e_.model_type_box->currentText()));
+  const std::string chosen = strategy->browse_filename(file_dialog_);
+  if (chosen.empty()) return;
+  e_.path_field->setText(QString::fromStdString(chosen));
+  e_.path_field->setCursorPosition(0);
+}
+
+void FileSelection::_set_warning_area(std::string_view text) {
+  e_.path_field->setStyleSheet(WARNING_BORDER);
+  auto* warning = new QLabel(qs(text), this);
+  QPalette palette = warning->palette();
+  palette.setColor(QPalette::WindowText, ERROR_COLOR);
+  warning->setPalette(palette);
+  warning->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  e_.warning_area->addWidget(warning, 0, alignment(Place::ACROSS));
+  error_labels_.push_back(warning);
+}
+
+std::vector<std::string> FileSelection::warning_texts() const {
+  std::vector<std::string> texts;
+  for (const QLabel* l : error_labels_) texts.push_back(std_string(l->text()));
+  return texts;
+}
+
+void FileSelection::remove_warnings() {
+  for (QLabel* l : error_labels_) delete l;
+  error_labels_.clear();
+  e_.path_field->setStyleSheet(QString());
+}
+
+void FileSelection::set_running(bool running) {
+  running_ = running;
+  for (QWidget* w : std::initializer_list<QWidget*>{e_.codedata_box, e_.model_type_box, e_.browse_button, e_.run_button})
+    w->setEnabled(!running);
+  e_.progress->setVisible(running);
+  if (running) {
+    e_.progress->setRange(0, 0);
+    e_.progress->setFormat(QString());
+  } else {
+    // Disabling "実行" passed the focus on to the path field, which would select its text.
+    e_.run_button->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+RunContext FileSelection::run_context() {
+  RunContext context;
+  context.codedata_directory = codedata_directory_;
+  context.config_path = CONFIG_PATH;
+  context.output_dir = output_dir_;
+  context.console = &std::cout;
+  context.diagnostics = &std::cerr;
+  context.parent = static_cast<QWidget*>(this);
+  // Called on the worker: the warning is posted on the window's thread before the run goes
+  // on, so that it stands before any box that follows.
+  context.post_warning = [this](std::string_view warning) {
+    const std::string text(warning);
+    QMetaObject::invokeMethod(this, [this, &text] { _set_warning_area(text); }, Qt::BlockingQueuedConnection);
+  };
+  context.progress = [this, pending = pending_progress_](const RunProgress& progress) {
+    {
+      std::lock_guard<std::mutex> lock(pending->mutex);
+      const bool queued = pending->latest.has_value();
+      pending->latest = progress;
+      if (queued) return;  // the update already on its way shows this one
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, pending] {
+          std::optional<RunProgress> latest;
+          {
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            latest.swap(pending->latest);
+          }
+          if (latest && running_) show_progress(*latest);
+        },
+        Qt::QueuedConnection);
+  };
+  return context;
+}
+
+void FileSelection::show_progress(const RunProgress& p) {
+  using P = RunProgress::Phase;
+  QProgressBar* bar = e_.progress;
+  const QString file = QString::number(p.file), files = QString::number(p.files);
+  switch (p.phase) {
+    case P::CODEDATA:
+      bar->setRange(0, 0);
+      bar->setFormat(qs(text::PROGRESS_CODEDATA));
+      break;
+    case P::OPEN:
+      bar->setRange(0, 0);
+      bar->setFormat(qs(text::PROGRESS_OPEN).arg(file, files));
+      break;
+    case P::CONVERT:
+      if (p.objects == 0) {
+        bar->setRange(0, 0);
+        bar->setFormat(qs(text::PROGRESS_FILE).arg(file, files));
+      } else {
+        bar->setRange(0, static_cast<int>(std::min<std::size_t>(p.objects, INT_MAX)));
+        bar->setValue(static_cast<int>(std::min(p.objects_done, p.objects)));
+        bar->setFormat(qs(text::PROGRESS_OBJECTS).arg(file, files));
+      }
+      break;
+    case P::TOTALS:
+      bar->setRange(0, 0);
+      bar->setFormat(qs(text::PROGRESS_TOTALS));
+      break;
+    case P::LOG:
+    case P::WORKBOOK:
+    case P::XML: {
+      const std::string_view name = p.phase == P::LOG ? "log.txt" : p.phase == P::WORKBOOK ? "result.xlsx" : "result.xml";
+      bar->setRange(0, 0);
+      bar->setFormat(qs(text::PROGRESS_WRITING).arg(qs(name)));
+      break;
+    }
+  }
+}
+
+void FileSelection::execute() {
+  if (running_) return;
+  remove_warnings();
+  RunSelection selection{std_string(e_.codedata_box->currentText()), std_string(e_.model_type_box->currentText()),
+                         std_string(e_.path_field->text())};
+  if (worker_.joinable()) worker_.join();
+  set_running(true);
+  // The run works on its own copy of the settings; the window takes it back when the run ends,
+  // so the settings are never shared between the two threads.
+  worker_ = std::thread([this, selection = std::move(selection), settings = config_, context = run_context()]() mutable {
+    RunOutcome outcome;
+    try {
+      outcome = zn::execute(selection, settings, context);
+    } catch (const std::exception& e) {
+      // The run reports its own failures; one that escapes it still must not end the program.
+      *context.diagnostics << "unexpected failure: " << typeid(e).name() << ": " << e.what() << std::endl;
+      current_dialogue_func(std::string(UNEXPECTED_ERROR_MESSAGE), ErrorLevel::ERROR, context.parent);
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, outcome = std::move(outcome), settings = std::move(settings)]() mutable {
+          finish_run(std::move(outcome), std::move(settings));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void FileSelection::finish_run(RunOutcome outcome, Settings settings) {
+  if (worker_.joinable()) worker_.join();
+  config_ = std::move(settings);
+  last_outcome_ = std::move(outcome);
+  set_running(false);
+  if (waiting_) waiting_->quit();
+  if (last_outcome_.close_window) {
+    closed_by_shell_ = true;
+    close();
+  }
+}
+
+void FileSelection::wait_for_run() {
+  if (!running_) return;
+  QEventLoop loop;
+  waiting_ = &loop;
+  loop.exec();
+  waiting_ = nullptr;
+}
+
+void FileSelection::closeEvent(QCloseEvent* event) {
+  // A run cannot be stopped half-way: its files and messages would be lost.
+  if (running_) event->ignore();
+  else QWidget::closeEvent(event);
+}
+
+}  // namespace zn::app
