@@ -190,6 +190,9 @@ void FileSelection::create_widgets(const std::vector<std::string>& codedata_name
   e_.path_field = new QLineEdit(QString::fromStdString(strategy->get_initial_bim_cim_path(config_)), this);
   e_.path_field->setReadOnly(true);
   e_.path_field->setCursorPosition(0);
+  // A line edit keeps its own height unless told otherwise; this one fills its row, which the
+  // browse button may make taller.
+  e_.path_field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   place(grid_, e_.path_field, 6, 0, {PADX, PADY, 0, PADY}, Place::FILL);
   e_.browse_button = new QPushButton(qs(text::BROWSE), this);
   place(grid_, e_.browse_button, 6, 1, {0, PADY, 0, PADY}, Place::VERTICAL);

@@ -1,10 +1,10 @@
-// zennovar-screenshot OUTDIR: renders the window in three states into OUTDIR as PNG files
-// (window-empty.png, window-selection.png, window-warning.png), for the documentation. It runs
-// under the offscreen platform unless QT_QPA_PLATFORM says otherwise, in a working folder of
-// its own under the temporary folder, so its output does not depend on the screen or on the
-// folder it is started from.
+// zennovar-screenshot OUTDIR [WORKDIR]: renders the window in three states into OUTDIR as PNG
+// files (window-empty.png, window-selection.png, window-warning.png), for the documentation.
+// It runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise, in a working
+// folder of its own (WORKDIR, by default "zennovar" under the temporary folder, which must not
+// exist yet; it is made and removed again), so its output does not depend on the screen or on the folder it is started
+// from.
 #include <QApplication>
-#include <QDir>
 #include <QPixmap>
 
 #include <filesystem>
@@ -31,20 +31,24 @@ bool save(zn::app::FileSelection& window, const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: zennovar-screenshot OUTDIR\n";
+  if (argc != 2 && argc != 3) {
+    std::cerr << "usage: zennovar-screenshot OUTDIR [WORKDIR]\n";
     return 2;
   }
   const fs::path out = fs::absolute(argv[1]);
+  const fs::path work = argc == 3 ? fs::absolute(argv[2]) : fs::temp_directory_path() / "zennovar";
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   QApplication::setFont(zn::app::window_font());
   zn::set_dialogue_mode(zn::Mode::DEBUG);
 
-  // A working folder as a user has it: two workbooks in `data`, models beside it.
-  const fs::path work = fs::path(QDir::tempPath().toStdString()) / "zennovar";
+  // A working folder as a user has it: two workbooks in `data`, models beside it. Made here
+  // and removed at the end, so a folder that exists already is never touched.
   std::error_code ec;
-  fs::remove_all(work, ec);
+  if (fs::exists(work, ec)) {
+    std::cerr << "zennovar-screenshot: " << work.string() << " exists already\n";
+    return 2;
+  }
   const std::vector<std::string> books = {"data/codedata_202404_01.xlsx", "data/codedata_202501_01.xlsx"};
   fs::create_directories(work / "data");
   fs::create_directories(work / "models");

@@ -1,0 +1,98 @@
+// What the window's tests share: one QApplication on the offscreen platform for the whole
+// test program, message boxes recorded instead of shown, and a working folder as the program
+// finds it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dialogue.hpp"
+#include "font.hpp"
+#include "in_folder.hpp"
+#include "run/shell.hpp"
+#include "temp_dir.hpp"
+
+namespace zn::app::test {
+
+namespace fs = std::filesystem;
+using zn::test::InFolder;
+using zn::test::TempDir;
+
+// Created before the first test and gone after the last; the offscreen platform needs no
+// display, and every text is drawn in the window's font.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    application_ = std::make_unique<QApplication>(argc_, argv_);
+    QApplication::setFont(window_font());
+  }
+  void TearDown() override { application_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "app_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> application_;
+};
+
+// One box as the program would have shown it.
+struct Box {
+  std::string message;
+  ErrorLevel level;
+  void* parent;
+  bool parent_visible;  // whether the owner was on screen when the box came up
+  std::vector<std::string> warnings;  // the window's warnings when the box came up, if any
+};
+
+// Records every box on the window's thread, as release_mode would show it there, and puts the
+// release handler back when it goes.
+class BoxRecorder {
+ public:
+  explicit BoxRecorder(std::function<std::vector<std::string>()> warnings = {}) : warnings_(std::move(warnings)) {
+    set_dialogue_mode(Mode::RELEASE);
+    set_release_handler(on_gui_thread([this](const std::string& message, ErrorLevel level, void* parent) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto* owner = static_cast<QWidget*>(parent);
+      boxes_.push_back({message, level, parent, owner && owner->isVisible(),
+                        warnings_ ? warnings_() : std::vector<std::string>{}});
+    }));
+  }
+  ~BoxRecorder() { install_release_mode(); }
+  BoxRecorder(const BoxRecorder&) = delete;
+  BoxRecorder& operator=(const BoxRecorder&) = delete;
+
+  std::vector<Box> boxes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return boxes_;
+  }
+
+ private:
+  std::function<std::vector<std::string>()> warnings_;
+  mutable std::mutex mutex_;
+  std::vector<Box> boxes_;
+};
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void copy_example(const std::string& from, const fs::path& to) {
+  fs::create_directories(to.parent_path());
+  fs::copy_file(fs::path(ZN_SOURCE_DIR) / "examples" / from, to, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace zn::app::test
