@@ -97,6 +97,7 @@ bool is_date_format_code(std::string_view code) {
 }
 
 std::optional<std::string> serial_to_datetime_text(double serial, bool date1904) {
+  // Far beyond any date: keeps the conversion below in range (the exact bound follows).
   if (!std::isfinite(serial) || serial < 0 || serial >= 2958466.0) return std::nullopt;
   double whole = std::floor(serial);
   auto seconds = static_cast<std::int64_t>(std::llround((serial - whole) * 86400.0));
@@ -113,6 +114,9 @@ std::optional<std::string> serial_to_datetime_text(double serial, bool date1904)
     // day ahead, so they count from 30 December 1899, and the ones before from 31 December.
     epoch = day < 60 ? days_from_civil(1899, 12, 31) : days_from_civil(1899, 12, 30);
   }
+  // Dates end with the year 9999 in both systems (the 1904 system reaches it 1462 serials
+  // sooner); a later value, also one rounded up into 10000, is a number and not a date.
+  if (epoch + day > days_from_civil(9999, 12, 31)) return std::nullopt;
   return format_datetime(epoch + day, seconds);
 }
 
@@ -126,13 +130,23 @@ std::optional<std::string> iso_to_datetime_text(std::string_view s) {
     }
     return true;
   };
+  // "HH:MM" or "HH:MM:SS" at `at`; what follows the seconds (a fraction, a zone) is left out.
+  auto time_at = [&](std::size_t at, int& h, int& mi, int& sec) {
+    sec = 0;
+    if (!num(at, 2, h) || s.size() < at + 5 || s[at + 2] != ':' || !num(at + 3, 2, mi)) return false;
+    return !(s.size() > at + 5 && s[at + 5] == ':' && !num(at + 6, 2, sec));
+  };
   int y, mo, d, h = 0, mi = 0, sec = 0;
+  if (s.size() >= 5 && s[2] == ':') {
+    // A time of day without a date: the date part is day zero of the date system as the
+    // spreadsheet programs count it, 30 December 1899, so it reads like the serial 0.5 would
+    // in a time-only cell, and every date-typed cell keeps one text form.
+    if (!time_at(0, h, mi, sec) || h > 23 || mi > 59 || sec > 59) return std::nullopt;
+    return fmt::format("1899-12-30 {:02d}:{:02d}:{:02d}", h, mi, sec);
+  }
   if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' || !num(8, 2, d))
     return std::nullopt;
-  if (s.size() > 10) {
-    if (s[10] != 'T' || !num(11, 2, h) || s.size() < 16 || s[13] != ':' || !num(14, 2, mi)) return std::nullopt;
-    if (s.size() > 16 && s[16] == ':' && !num(17, 2, sec)) return std::nullopt;
-  }
+  if (s.size() > 10 && (s[10] != 'T' || !time_at(11, h, mi, sec))) return std::nullopt;
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59) return std::nullopt;
   return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", y, mo, d, h, mi, sec);
 }

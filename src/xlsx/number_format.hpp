@@ -17,10 +17,12 @@ bool is_builtin_date_format(int id);
 bool is_date_format_code(std::string_view code);
 
 // A date serial number as "YYYY-MM-DD HH:MM:SS", rounded to the second; nullopt when the
-// number lies outside the years 1900 (1904) to 9999.
+// number is negative or its date, rounded, lies past 9999-12-31 (in either date system).
 std::optional<std::string> serial_to_datetime_text(double serial, bool date1904);
 
-// An ISO 8601 date or date-time text (a cell of the date type) in the same form.
+// An ISO 8601 date, date-time or time-of-day text (a cell of the date type) in the same
+// form; a time of day alone takes the date 1899-12-30 ("12:30:00" gives
+// "1899-12-30 12:30:00").
 std::optional<std::string> iso_to_datetime_text(std::string_view iso);
 
 }  // namespace zn::xlsx_detail

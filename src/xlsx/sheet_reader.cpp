@@ -11,6 +11,7 @@
 #include "shared/util.hpp"
 #include "xlsx/fresh_memory.hpp"
 #include "xlsx/number_format.hpp"
+#include "xlsx/sheet_table.hpp"
 #include "xlsx/workbook_parts.hpp"
 #include "xlsx/xml_stream.hpp"
 
@@ -191,7 +192,7 @@ class SheetHandler : public XmlHandler {
         auto res = std::from_chars(s.data(), s.data() + s.size(), idx);
         if (res.ec != std::errc() || res.ptr != s.data() + s.size() || s.empty())
           return cell_fail(fmt::format("the shared-string index \"{}\" is not a number", s));
-        const auto& sst = *ctx_.shared_strings;
+        const SharedStringsRef& sst = ctx_.shared_strings;
         if (idx >= sst.size())
           return cell_fail(fmt::format("the shared-string index {} is out of range (the table holds {} strings)", idx,
                                        sst.size()));
@@ -226,10 +227,7 @@ class SheetHandler : public XmlHandler {
     bool is_date = ctx_.date_styles && style_ < ctx_.date_styles->size() && (*ctx_.date_styles)[style_];
     std::int64_t i = 0;
     auto ri = std::from_chars(b, e, i);
-    if (!is_date && ri.ec == std::errc() && ri.ptr == e) {
-      if (ctx_.mode == XlsxReadMode::TEXT) return store(Cell(std::to_string(i)));
-      return store(Cell(i));
-    }
+    if (!is_date && ri.ec == std::errc() && ri.ptr == e) return store_whole(i);
     double d = 0;
     auto rd = std::from_chars(b, e, d);
     if (rd.ec != std::errc() || rd.ptr != e || !std::isfinite(d))
@@ -237,48 +235,82 @@ class SheetHandler : public XmlHandler {
     if (is_date)
       if (auto t = serial_to_datetime_text(d, ctx_.date1904)) return store(Cell(std::move(*t)));
     // Integral values are whole numbers, whatever form the file wrote them in.
-    constexpr double LIMIT = 9223372036854775808.0;  // 2^63
-    bool whole = d == std::trunc(d) && d > -LIMIT && d < LIMIT;
-    if (ctx_.mode == XlsxReadMode::TEXT) {
-      if (whole) return store(Cell(std::to_string(static_cast<std::int64_t>(d))));
-      if (d == std::trunc(d)) return store(Cell(fmt::format("{:.0f}", d)));
-      return store(Cell(format_float(d)));
+    if (d == std::trunc(d)) {
+      // Past 2^53 a double no longer holds every whole number, so the digits come from the
+      // text: long codes keep them, and one beyond the int64 range stays text in both modes.
+      if (std::fabs(d) >= 0x1p53)
+        if (auto digits = exact_integer_digits(s)) {
+          std::int64_t v = 0;
+          auto rv = std::from_chars(digits->data(), digits->data() + digits->size(), v);
+          if (rv.ec == std::errc()) return store_whole(v);
+          return store(Cell(std::move(*digits)));
+        }
+      constexpr double LIMIT = 0x1p63;
+      if (d >= -LIMIT && d < LIMIT) return store_whole(static_cast<std::int64_t>(d));
+      if (ctx_.mode == XlsxReadMode::TEXT) return store(Cell(fmt::format("{:.0f}", d)));
+      return store(Cell(d));
     }
-    if (whole) return store(Cell(static_cast<std::int64_t>(d)));
+    if (ctx_.mode == XlsxReadMode::TEXT) return store(Cell(format_float(d)));
     return store(Cell(d));
   }
 
-  void store_text(const std::string& s) {
+  void store_whole(std::int64_t v) {
+    if (ctx_.mode == XlsxReadMode::TEXT) return store(Cell(std::to_string(v)));
+    store(Cell(v));
+  }
+
+  void store_text(std::string_view s) {
     if (s.empty()) return;  // the empty text is no value at all
     // Header texts are names and stay as written; only data texts can be markers.
     if (cell_row_ != 0 && is_missing_marker(s)) return store(Cell());
-    store(Cell(s));
+    store(Cell(std::string(s)));
   }
 
   void store(Cell&& cell) {
     std::uint32_t col = cell_col_;
     std::uint32_t row = cell_row_;
+    ++held_;
+    if (const auto* text = std::get_if<std::string>(&cell)) {
+      text_bytes_ += text->size();
+      if (text_bytes_ > ctx_.max_text_bytes)
+        return fail(fmt::format("cell {}: the sheet's texts take more than the {} bytes this reader accepts",
+                                ref_text(), ctx_.max_text_bytes),
+                    XlsxReadError::Kind::TOO_LARGE);
+    }
     if (col + 1 > cols_) cols_ = col + 1;
     if (row == 0) {
       if (static_cast<std::uint64_t>(cols_) > ctx_.max_cells) return too_large();
+      if (!check_extent()) return;
       if (out_.header.size() <= col) out_.header.resize(col + 1);
       out_.header[col] = std::move(cell);
       return;
     }
     std::size_t r = row - 1;
     if (r + 1 > out_.rows) out_.rows = r + 1;
-    if (static_cast<std::uint64_t>(out_.rows) * cols_ > ctx_.max_cells) return too_large();
-    if (out_.data.size() <= col) {
-      std::size_t old = out_.data.size();
-      out_.data.resize(col + 1);
-      for (std::size_t c = old; c < out_.data.size(); ++c) {
-        out_.data[c].reserve(reserve_rows_);
-        prepare_fresh_memory(out_.data[c].data(), reserve_rows_ * sizeof(Cell));
-      }
-    }
+    if (!check_extent()) return;
+    // Columns beyond the reserved ones grow as they fill: a reservation for each of them
+    // would cost the full height per column whatever the column holds.
+    if (out_.data.size() <= col) out_.data.resize(col + 1);
     auto& column = out_.data[col];
     if (column.size() <= r) column.resize(r + 1);
     column[r] = std::move(cell);
+  }
+
+  // The table spanned so far must stay within the bounds; false (and the parse stopped) when not.
+  bool check_extent() {
+    const std::uint64_t cells = static_cast<std::uint64_t>(out_.rows) * cols_;
+    if (cells > ctx_.max_cells) {
+      too_large();
+      return false;
+    }
+    if (cells > SPARSE_FLOOR_CELLS && cells / SPARSE_RATIO > held_) {
+      fail(fmt::format("cell {}: the sheet spans {} rows by {} columns but holds only {} cells; a sheet of more "
+                       "than {} cells may span at most {} times the cells it holds",
+                       ref_text(), out_.rows + 1, cols_, held_, SPARSE_FLOOR_CELLS, SPARSE_RATIO),
+           XlsxReadError::Kind::TOO_LARGE);
+      return false;
+    }
+    return true;
   }
 
   void too_large() {
@@ -312,6 +344,8 @@ class SheetHandler : public XmlHandler {
   const SheetContext& ctx_;
   RawSheet& out_;
   std::uint32_t cols_ = 0;
+  std::uint64_t held_ = 0;        // cells stored so far (header included)
+  std::uint64_t text_bytes_ = 0;  // bytes of the texts stored so far
   std::size_t reserve_rows_ = 0;
   bool in_sheet_data_ = false, in_cell_ = false, in_v_ = false, in_is_ = false, in_t_ = false, has_v_ = false;
   bool row_started_ = false;

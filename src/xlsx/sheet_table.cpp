@@ -1,5 +1,6 @@
 #include "xlsx/sheet_table.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <unordered_set>
@@ -68,9 +69,57 @@ Cell numeric_text_value(std::string_view s) {
   auto r = std::from_chars(body.data(), body.data() + body.size(), d);
   // Beyond the range of a double ("1e400") the text is not taken for a number.
   if (r.ec != std::errc() || r.ptr != body.data() + body.size() || !std::isfinite(d)) return {};
-  constexpr double LIMIT = 9223372036854775808.0;  // 2^63
-  if (d == std::trunc(d) && d > -LIMIT && d < LIMIT) return Cell(static_cast<std::int64_t>(d));
+  if (d == std::trunc(d)) {
+    // Past 2^53 the double may have lost digits: the text decides.
+    if (std::fabs(d) >= 0x1p53)
+      if (auto digits = exact_integer_digits(body)) {
+        std::int64_t v = 0;
+        auto rv = std::from_chars(digits->data(), digits->data() + digits->size(), v);
+        if (rv.ec == std::errc()) return Cell(v);
+        return {};
+      }
+    constexpr double LIMIT = 0x1p63;
+    if (d >= -LIMIT && d < LIMIT) return Cell(static_cast<std::int64_t>(d));
+  }
   return Cell(d);
+}
+
+std::optional<std::string> exact_integer_digits(std::string_view s) {
+  constexpr std::size_t MAX_DIGITS = 400;
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  std::string digits;  // integer and fraction digits, the point after `point_at` of them
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') digits += s[i++];
+  std::int64_t point_at = static_cast<std::int64_t>(digits.size());
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') digits += s[i++];
+  }
+  if (digits.empty()) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
+    std::size_t from = i;
+    std::int64_t exp = 0;
+    // Clamped: an exponent this large only says "too many digits" or "not whole".
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') exp = std::min<std::int64_t>(exp * 10 + (s[i++] - '0'), 1 << 20);
+    if (i == from) return std::nullopt;
+    point_at += exp_negative ? -exp : exp;
+  }
+  if (i != s.size()) return std::nullopt;
+  std::size_t lead = digits.find_first_not_of('0');
+  if (lead == std::string::npos) return std::string("0");
+  digits.erase(0, lead);
+  point_at -= static_cast<std::int64_t>(lead);
+  digits.erase(digits.find_last_not_of('0') + 1);
+  // Every significant digit must stand left of the point.
+  if (point_at < static_cast<std::int64_t>(digits.size()) || point_at > static_cast<std::int64_t>(MAX_DIGITS))
+    return std::nullopt;
+  digits.append(static_cast<std::size_t>(point_at) - digits.size(), '0');
+  if (negative) digits.insert(digits.begin(), '-');
+  return digits;
 }
 
 void type_column(std::vector<Cell>& column) {

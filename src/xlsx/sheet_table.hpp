@@ -2,7 +2,9 @@
 // column in typed reading.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shared/table.hpp"
@@ -23,7 +25,14 @@ std::vector<std::string> column_names(const std::vector<Cell>& header);
 void type_column(std::vector<Cell>& column);
 
 // The number a numeric-looking text stands for (whole when integral and within range).
-// Returns a missing cell when the text is not such a number.
+// Returns a missing cell when the text is not such a number, and also when it is a whole
+// number beyond the int64 range: such texts are codes whose digits must survive, so they
+// keep their column as it came.
 Cell numeric_text_value(std::string_view text);
+
+// The digits of the whole number a decimal text (optional sign, digits, optional "." and
+// fraction, optional exponent) stands for exactly, as "-123" or "0"; nullopt when the text
+// is no such number, its value is not whole, or it would take more than 400 digits.
+std::optional<std::string> exact_integer_digits(std::string_view text);
 
 }  // namespace zn::xlsx_detail

@@ -191,10 +191,8 @@ class StylesHandler : public XmlHandler {
 
 class SharedStringsHandler : public XmlHandler {
  public:
-  std::vector<std::string> strings;
-  std::string current;
-  bool in_si = false, in_t = false;
-  int phonetic_depth = 0;
+  SharedStringsHandler(std::uint64_t max_count, std::uint64_t part_bound) : max_count_(max_count), part_bound_(part_bound) {}
+  SharedStrings strings;
   void start(std::string_view local, const char** attrs) override {
     if (local == "si") {
       in_si = true;
@@ -203,14 +201,16 @@ class SharedStringsHandler : public XmlHandler {
       ++phonetic_depth;
     } else if (local == "t" && in_si && phonetic_depth == 0) {
       in_t = true;
-    } else if (local == "sst" && strings.empty()) {
+    } else if (local == "sst" && strings.size() == 0) {
       const char* n = find_attribute(attrs, "uniqueCount");
-      unsigned long count = 0;
+      std::uint64_t count = 0;
       if (n) {
         std::string_view s(n);
         auto r = std::from_chars(s.data(), s.data() + s.size(), count);
-        // A hint only: a damaged count must not make us reserve gigabytes.
-        if (r.ec == std::errc() && count <= (1u << 22)) strings.reserve(count);
+        // A hint only: the part cannot hold more items than "<si/>" fits into what it inflates to.
+        constexpr std::uint64_t MIN_ITEM_BYTES = 5;
+        if (r.ec == std::errc() && count <= max_count_ && count <= part_bound_ / MIN_ITEM_BYTES)
+          strings.reserve(static_cast<std::size_t>(count));
       }
     }
   }
@@ -221,14 +221,23 @@ class SharedStringsHandler : public XmlHandler {
       if (phonetic_depth > 0) --phonetic_depth;
     } else if (local == "si" && in_si) {
       in_si = false;
+      if (strings.size() >= max_count_)
+        return fail(fmt::format("the shared-string table holds more than the {} strings this reader accepts", max_count_),
+                    Kind::TOO_LARGE);
       decode_escapes(current);
-      strings.push_back(std::move(current));
-      current = std::string();
+      strings.push_back(current);
     }
   }
   void text(std::string_view s) override {
     if (in_t) current.append(s);
   }
+
+ private:
+  std::uint64_t max_count_;
+  std::uint64_t part_bound_;
+  std::string current;
+  bool in_si = false, in_t = false;
+  int phonetic_depth = 0;
 };
 
 int hex_value(char c) {
@@ -288,11 +297,19 @@ std::vector<bool> read_date_styles(const ZipArchive& archive, const std::string&
   return std::move(h.xf_is_date);
 }
 
-std::vector<std::string> read_shared_strings(const ZipArchive& archive, const std::string& part) {
+SharedStrings read_shared_string_table(const ZipArchive& archive, const std::string& part, std::uint64_t max_count) {
   if (part.empty()) return {};
-  SharedStringsHandler h;
+  SharedStringsHandler h(max_count, archive.inflate_bound(part));
   parse_part(archive, part, h, XmlNames::PREFIXED);
   return std::move(h.strings);
+}
+
+std::vector<std::string> read_shared_strings(const ZipArchive& archive, const std::string& part) {
+  SharedStrings table = read_shared_string_table(archive, part, UINT64_MAX);
+  std::vector<std::string> out;
+  out.reserve(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) out.emplace_back(table[i]);
+  return out;
 }
 
 }  // namespace zn::xlsx_detail

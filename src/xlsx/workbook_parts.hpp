@@ -3,7 +3,10 @@
 // dates) and the shared strings.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xlsx/zip_archive.hpp"
@@ -25,8 +28,32 @@ WorkbookLayout read_workbook_layout(const ZipArchive& archive);
 // For each cell style index: whether its number format shows a date or time.
 std::vector<bool> read_date_styles(const ZipArchive& archive, const std::string& styles_part);
 
+// The shared-string table, packed: every text in one buffer and one end offset per string,
+// so that a table of millions of short or empty strings costs eight bytes a string, not a
+// string object each. Views stay valid while the table lives and is not appended to.
+class SharedStrings {
+ public:
+  std::size_t size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::uint64_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(pool_).substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(ends_[i] - begin));
+  }
+  void reserve(std::size_t count) { ends_.reserve(count); }
+  void push_back(std::string_view text) {
+    pool_.append(text);
+    ends_.push_back(pool_.size());
+  }
+
+ private:
+  std::string pool_;
+  std::vector<std::uint64_t> ends_;
+};
+
 // The shared-string table: rich-text runs joined, phonetic guides left out, _xHHHH_ escapes
-// decoded.
+// decoded. More than `max_count` strings end the reading with a TOO_LARGE fault.
+SharedStrings read_shared_string_table(const ZipArchive& archive, const std::string& part, std::uint64_t max_count);
+
+// The same table as separate texts, for callers that look at a few small workbooks.
 std::vector<std::string> read_shared_strings(const ZipArchive& archive, const std::string& part);
 
 // Decodes the _xHHHH_ escapes with which workbooks store characters XML cannot hold.

@@ -1,5 +1,6 @@
 #include "xlsx/xlsx_reader.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "xlsx/sheet_reader.hpp"
@@ -13,17 +14,25 @@ namespace {
 
 using namespace xlsx_detail;
 
+// Texts in cells may take four times what the parts holding them inflate to: a text repeated
+// through the shared strings is the one way a table outgrows its file by more.
+constexpr std::uint64_t TEXT_BUDGET_RATIO = 4;
+
 Table read_archive(const ZipArchive& archive, const XlsxReadOptions& options) {
   WorkbookLayout layout = read_workbook_layout(archive);
   std::vector<bool> date_styles = read_date_styles(archive, layout.styles_part);
-  std::vector<std::string> shared_strings = read_shared_strings(archive, layout.shared_strings_part);
+  SharedStrings shared_strings =
+      read_shared_string_table(archive, layout.shared_strings_part, options.max_shared_strings);
   SheetContext ctx;
   ctx.shared_strings = &shared_strings;
   ctx.date_styles = &date_styles;
   ctx.date1904 = layout.date1904;
   ctx.mode = options.mode;
   ctx.max_cells = options.max_cells;
-  ctx.part_size = archive.declared_size(layout.first_sheet_part);
+  ctx.part_size = archive.inflate_bound(layout.first_sheet_part);
+  const std::uint64_t strings_size =
+      layout.shared_strings_part.empty() ? 0 : archive.inflate_bound(layout.shared_strings_part);
+  ctx.max_text_bytes = std::max(options.max_text_bytes, TEXT_BUDGET_RATIO * (ctx.part_size + strings_size));
   RawSheet sheet = read_sheet(archive, layout.first_sheet_part, ctx);
 
   std::vector<std::string> names = column_names(sheet.header);

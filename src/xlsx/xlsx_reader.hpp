@@ -14,7 +14,19 @@
 //    round-trip form, truth values as True/False, dates as "2024-01-31 00:00:00".
 //
 // A file that cannot be read as a workbook raises XlsxReadError; the reader never crashes
-// or hangs on a bad file, and bounds what it inflates and the size of the table.
+// or hangs on a bad file. What a workbook can cost is bounded by what the file holds, and a
+// file past a bound is refused with a TOO_LARGE error naming it:
+//  - no part inflates past its declared size, max_part_size, or (past 4 MiB) 100 times its
+//    compressed size;
+//  - no part nests elements more than 64 deep;
+//  - the shared-string table holds at most max_shared_strings strings, packed in one buffer;
+//  - the table spans at most max_cells cells, and past 4 Mi cells at most 16 times the cells
+//    the sheet actually holds (a few far-flung cells do not make a table of millions);
+//  - the cells' texts take at most max_text_bytes or four times what the sheet and
+//    shared-string parts inflate to, whichever is more (a long shared string is copied into
+//    every cell that refers to it).
+// Whole numbers beyond the int64 range keep their exact digits as text in both modes, so
+// long numeric codes stay distinct (and keep their column as it came in typed reading).
 #pragma once
 
 #include <cstddef>
@@ -35,6 +47,10 @@ struct XlsxReadOptions {
   std::uint64_t max_part_size = std::uint64_t{1} << 30;
   // No table may span more cells (rows times columns, data rows only) than this.
   std::uint64_t max_cells = std::uint64_t{1} << 25;
+  // No shared-string table may hold more strings than this.
+  std::uint64_t max_shared_strings = std::uint64_t{1} << 23;
+  // The cells' texts may take this many bytes in all, or more when the parts are larger (see above).
+  std::uint64_t max_text_bytes = std::uint64_t{128} << 20;
 };
 
 Table read_xlsx(const std::filesystem::path& path, const XlsxReadOptions& options = {});

@@ -36,6 +36,9 @@ struct XmlStreamAccess {
   static void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** attrs) {
     auto& h = *static_cast<XmlHandler*>(ud);
     if (stopped(h)) return;
+    if (++h.depth_ > MAX_XML_DEPTH)
+      return h.fail(fmt::format("elements nest more than {} levels deep", MAX_XML_DEPTH),
+                    XlsxReadError::Kind::TOO_LARGE);
     try {
       h.start(local_name(name), attrs);
     } catch (...) {
@@ -45,6 +48,7 @@ struct XmlStreamAccess {
   static void XMLCALL on_end(void* ud, const XML_Char* name) {
     auto& h = *static_cast<XmlHandler*>(ud);
     if (stopped(h)) return;
+    --h.depth_;
     try {
       h.end(local_name(name));
     } catch (...) {

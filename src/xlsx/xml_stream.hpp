@@ -10,6 +10,11 @@
 
 namespace zn::xlsx_detail {
 
+// No workbook part nests elements deeper than a dozen levels (a sheet: worksheet, sheetData,
+// row, c, is, r, t); parsing stops with a TOO_LARGE fault past this depth, before the
+// parser's element stack can grow with a hostile file.
+inline constexpr int MAX_XML_DEPTH = 64;
+
 // Element and attribute names arrive namespace-resolved; handlers look at local names only,
 // because workbooks use both the transitional and the strict namespaces and any prefix.
 class XmlHandler {
@@ -33,6 +38,7 @@ class XmlHandler {
   std::string error_;
   XlsxReadError::Kind error_kind_ = XlsxReadError::Kind::DAMAGED;
   std::exception_ptr exception_;
+  int depth_ = 0;
 };
 
 // The local part of a name ("uri<sep>local", "prefix:local" or a plain name).

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -118,6 +119,18 @@ std::uint64_t ZipArchive::declared_size(const std::string& name) const {
   return st.size;
 }
 
+std::uint64_t ZipArchive::inflate_bound(const std::string& name) const {
+  zip_int64_t idx = zip_name_locate(za_, name.c_str(), ZIP_FL_NOCASE);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (idx < 0 || zip_stat_index(za_, static_cast<zip_uint64_t>(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    return 0;
+  std::uint64_t bound = std::min(st.size, max_part_size_);
+  if (st.valid & ZIP_STAT_COMP_SIZE)
+    bound = std::min(bound, std::max(INFLATE_GRACE_BYTES, st.comp_size * MAX_INFLATE_RATIO));
+  return bound;
+}
+
 ZipEntryStream ZipArchive::open(const std::string& name) const {
   zip_int64_t idx = zip_name_locate(za_, name.c_str(), ZIP_FL_NOCASE);
   if (idx < 0) throw XlsxReadError(Kind::DAMAGED, fmt::format("{}: the part {} is missing", label_, name));
@@ -134,7 +147,9 @@ ZipEntryStream ZipArchive::open(const std::string& name) const {
   if (!f)
     throw XlsxReadError(Kind::DAMAGED,
                         fmt::format("{}: the part {} cannot be opened: {}", label_, name, zip_strerror(za_)));
-  return ZipEntryStream(f, name, label_, st.size, max_part_size_);
+  // Without a known compressed size the ratio cannot be judged; the other bounds still hold.
+  const std::uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : st.size;
+  return ZipEntryStream(f, name, label_, st.size, max_part_size_, compressed);
 }
 
 std::string ZipArchive::read_all(const std::string& name) const {
@@ -155,8 +170,13 @@ std::string ZipArchive::read_all(const std::string& name) const {
 }
 
 ZipEntryStream::ZipEntryStream(zip_file* f, std::string name, std::string label, std::uint64_t declared,
-                               std::uint64_t limit)
-    : f_(f), name_(std::move(name)), label_(std::move(label)), declared_(declared), limit_(limit) {}
+                               std::uint64_t limit, std::uint64_t compressed)
+    : f_(f),
+      name_(std::move(name)),
+      label_(std::move(label)),
+      declared_(declared),
+      limit_(limit),
+      compressed_(compressed) {}
 
 ZipEntryStream::ZipEntryStream(ZipEntryStream&& o) noexcept
     : f_(std::exchange(o.f_, nullptr)),
@@ -164,6 +184,7 @@ ZipEntryStream::ZipEntryStream(ZipEntryStream&& o) noexcept
       label_(std::move(o.label_)),
       declared_(o.declared_),
       limit_(o.limit_),
+      compressed_(o.compressed_),
       total_(o.total_) {}
 
 ZipEntryStream::~ZipEntryStream() {
@@ -181,6 +202,11 @@ std::size_t ZipEntryStream::read(char* buf, std::size_t n) {
   if (total_ > declared_ || total_ > limit_)
     throw XlsxReadError(Kind::DAMAGED, fmt::format("{}: the part {} inflates beyond its declared size of {} bytes",
                                                    label_, name_, declared_));
+  if (total_ > INFLATE_GRACE_BYTES && total_ / MAX_INFLATE_RATIO >= compressed_ + 1)
+    throw XlsxReadError(Kind::TOO_LARGE,
+                        fmt::format("{}: the part {} inflates to more than {} times its compressed size of {} bytes, "
+                                    "more than this reader accepts",
+                                    label_, name_, MAX_INFLATE_RATIO, compressed_));
   return static_cast<std::size_t>(got);
 }
 

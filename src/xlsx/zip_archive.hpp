@@ -31,6 +31,9 @@ class ZipArchive {
   bool has(const std::string& name) const;
   // The uncompressed size the part's header declares (0 when the part is missing).
   std::uint64_t declared_size(const std::string& name) const;
+  // What the part can inflate to at most: its declared size, within the bounds read()
+  // enforces (the configured size, and the inflation ratio past the grace size).
+  std::uint64_t inflate_bound(const std::string& name) const;
   ZipEntryStream open(const std::string& name) const;
   // The whole part as text; for the small parts (relationships, workbook, styles).
   std::string read_all(const std::string& name) const;
@@ -45,8 +48,14 @@ class ZipArchive {
   std::uint64_t max_part_size_ = 0;
 };
 
+// No part may inflate to more than this many times its compressed size once it is past the
+// grace size. Workbook parts deflate about ten to one; a part that inflates a hundredfold is
+// a decompression bomb, and refusing it bounds every later cost by the size of the file.
+inline constexpr std::uint64_t MAX_INFLATE_RATIO = 100;
+inline constexpr std::uint64_t INFLATE_GRACE_BYTES = std::uint64_t{4} << 20;
+
 // One part being inflated. read() throws XlsxReadError when the part is damaged or inflates
-// past its declared size or the bound.
+// past its declared size, the configured bound or the inflation ratio.
 class ZipEntryStream {
  public:
   ZipEntryStream(ZipEntryStream&&) noexcept;
@@ -59,12 +68,14 @@ class ZipEntryStream {
 
  private:
   friend class ZipArchive;
-  ZipEntryStream(zip_file* f, std::string name, std::string label, std::uint64_t declared, std::uint64_t limit);
+  ZipEntryStream(zip_file* f, std::string name, std::string label, std::uint64_t declared, std::uint64_t limit,
+                 std::uint64_t compressed);
   zip_file* f_ = nullptr;
   std::string name_;
   std::string label_;
   std::uint64_t declared_ = 0;
   std::uint64_t limit_ = 0;
+  std::uint64_t compressed_ = 0;
   std::uint64_t total_ = 0;
 };
 

@@ -248,6 +248,66 @@ TEST(XlsxReader, DatesAreRecognisedByTheirNumberFormat) {
   }
 }
 
+// Whole numbers past what a double or an int64 holds, the ends of the int64 range, the last
+// day each date system reaches, and a time of day without a date, in both modes.
+TEST(XlsxReader, NumbersAndDatesAtTheEdgesOfTheirRanges) {
+  using Mode = XlsxReadMode;
+  struct Case {
+    const char* name;
+    std::string cells;  // rows 2 and up of column A
+    Mode mode;
+    std::vector<Cell> expected;
+    std::string workbook_pr = "";
+  };
+  auto num = [](int row, const std::string& v, bool date = false) {
+    return "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\"" + (date ? " s=\"1\"" : "") +
+           "><v>" + v + "</v></c></row>";
+  };
+  auto txt = [](int row, const std::string& v) {
+    return "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\" t=\"inlineStr\"><is><t>" + v +
+           "</t></is></c></row>";
+  };
+  auto iso = [](int row, const std::string& v) {
+    return "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\" t=\"d\"><v>" + v + "</v></c></row>";
+  };
+  const std::string one_and_300_zeros = "1" + std::string(300, '0');
+  const std::vector<Case> cases = {
+      // Two 20-digit codes that one double cannot tell apart stay two texts; the column keeps
+      // its other cells as they came.
+      {"long codes as numbers", num(2, "10055010010000000001") + num(3, "10055010010000000002") + num(4, "7"),
+       Mode::TYPED, {T("10055010010000000001"), T("10055010010000000002"), I(7)}},
+      {"long codes as texts", txt(2, "10055010010000000001") + num(3, "7"), Mode::TYPED,
+       {T("10055010010000000001"), I(7)}},
+      {"long codes in all-text mode", num(2, "12345678901234567890") + num(3, "-1.5E+20"), Mode::TEXT,
+       {T("12345678901234567890"), T("-150000000000000000000")}},
+      {"a whole float far past int64 in all-text mode", num(2, "1E+300"), Mode::TEXT, {Cell(one_and_300_zeros)}},
+      {"the int64 bounds are whole numbers",
+       num(2, "-9.223372036854775808E+18") + num(3, "9223372036854775807") + txt(4, "-9223372036854775808"),
+       Mode::TYPED, {I(INT64_MIN), I(INT64_MAX), I(INT64_MIN)}},
+      {"one past the int64 bound is text", num(2, "9223372036854775808") + num(3, "1"), Mode::TYPED,
+       {T("9223372036854775808"), I(1)}},
+      // Past 2^53 the digits of the text count, not those of the nearest double.
+      {"whole numbers written with an exponent keep their digits", num(2, "9.2233720368547758E+18") + num(3, "1"),
+       Mode::TYPED, {I(9223372036854775800), I(1)}},
+      {"the int64 minimum in all-text mode", num(2, "-9.223372036854775808E+18"), Mode::TEXT,
+       {T("-9223372036854775808")}},
+      {"the last day of the 1904 system", num(2, "2957003", true), Mode::TEXT, {T("9999-12-31 00:00:00")},
+       "date1904=\"1\""},
+      {"past year 9999 in the 1904 system is a number", num(2, "2957004", true) + num(3, "2957003.99999999", true),
+       Mode::TYPED, {R(2957004), R(2957003.99999999)}, "date1904=\"1\""},
+      {"past year 9999 in the 1900 system is a number", num(2, "2958466", true) + num(3, "2958465", true), Mode::TEXT,
+       {T("2958466"), T("9999-12-31 00:00:00")}},
+      {"a time of day without a date", iso(2, "12:30:00") + iso(3, "07:05") + iso(4, "23:59:59.5"), Mode::TEXT,
+       {T("1899-12-30 12:30:00"), T("1899-12-30 07:05:00"), T("1899-12-30 23:59:59")}},
+  };
+  for (const auto& c : cases) {
+    Table t = read_parts(workbook_parts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>v</t></is></c></row>" + c.cells,
+                                        {}, test::styles_xml(14), c.workbook_pr),
+                         c.mode);
+    EXPECT_EQ(column(t, 0), c.expected) << c.name;
+  }
+}
+
 // ---- generated workbooks ---------------------------------------------------------------
 
 TEST(XlsxReader, ReadsGeneratedTreeCodeWorkbooksInBothStringLayouts) {
@@ -347,6 +407,8 @@ TEST(XlsxReader, BadFilesEndInAReadErrorThatSaysWhatWasWrong) {
        K::DAMAGED, "cell type \"q\""},
       {"number that is not one", [](const TempDir&) { return zip_bytes(workbook_parts("<row r=\"1\"><c r=\"C1\"><v>1,5</v></c></row>")); },
        K::DAMAGED, "cell C1: \"1,5\" is not a number"},
+      {"a time of day past the day", [](const TempDir&) { return zip_bytes(workbook_parts("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>24:00:00</v></c></row>")); },
+       K::DAMAGED, "cell A1: \"24:00:00\" is not a date"},
       {"sheet far larger than its cells",
        [](const TempDir&) {
          return zip_bytes(workbook_parts("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>"));
@@ -375,6 +437,102 @@ TEST(XlsxReader, BadFilesEndInAReadErrorThatSaysWhatWasWrong) {
       }
     }
   }
+}
+
+// Small files that would cost far more than they hold. Each is refused before its cost
+// grows, with the bound it passed named in the error.
+TEST(XlsxReader, HostileWorkbooksAreRefusedNamingTheBoundTheyPass) {
+  struct Case {
+    const char* name;
+    std::function<Parts()> make;
+    std::function<void(XlsxReadOptions&)> options;
+    const char* message_part;
+  };
+  auto nested = [](int depth, const std::string& name) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) open += "<" + name + ">", close += "</" + name + ">";
+    return open + close;
+  };
+  auto same = [](std::size_t count, const std::string& item) {
+    std::string s;
+    s.reserve(count * item.size());
+    for (std::size_t i = 0; i < count; ++i) s += item;
+    return s;
+  };
+  auto none = [](XlsxReadOptions&) {};
+  const std::vector<Case> cases = {
+      {"shared strings beyond the count",
+       [&] {
+         Parts p = workbook_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", {"<t>a</t>"});
+         test::replace_part(p, "xl/sharedStrings.xml", "<sst>" + same(1001, "<si/>") + "</sst>");
+         return p;
+       },
+       [](XlsxReadOptions& o) { o.max_shared_strings = 1000; }, "holds more than the 1000 strings"},
+      {"shared strings that inflate a thousandfold",
+       [&] {
+         Parts p = workbook_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", {"<t>a</t>"});
+         test::replace_part(p, "xl/sharedStrings.xml", "<sst>" + same((std::size_t{6} << 20) / 5, "<si/>") + "</sst>");
+         return p;
+       },
+       none, "xl/sharedStrings.xml inflates to more than 100 times its compressed size"},
+      {"elements nested deeply in the sheet", [&] { return workbook_parts(nested(200, "row")); }, none,
+       "xl/worksheets/sheet1.xml: elements nest more than 64 levels deep"},
+      {"elements nested deeply in the shared strings",
+       [&] {
+         Parts p = workbook_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", {"<t>a</t>"});
+         test::replace_part(p, "xl/sharedStrings.xml", "<sst><si>" + nested(65, "r") + "</si></sst>");
+         return p;
+       },
+       none, "xl/sharedStrings.xml: elements nest more than 64 levels deep"},
+      {"three cells spanning a rectangle of 33 million",
+       [] {
+         return workbook_parts("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"BZT1\"><v>1</v></c></row>"
+                               "<row r=\"16384\"><c r=\"A16384\"><v>1</v></c></row>");
+       },
+       none, "cell A16384: the sheet spans 16384 rows by 2048 columns but holds only 3 cells"},
+      {"a header cell in the last column over a far row",
+       [] {
+         return workbook_parts("<row r=\"1\"><c r=\"XFD1\"><v>1</v></c></row>"
+                               "<row r=\"300\"><c r=\"A300\"><v>1</v></c></row>");
+       },
+       none, "cell A300: the sheet spans 300 rows by 16384 columns but holds only 2 cells"},
+      {"a long shared string in many cells",
+       [&] {
+         const std::string cells = same(100, "<c t=\"s\"><v>0</v></c>");
+         return workbook_parts("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\">" + cells + "</row>",
+                               {"<t>" + std::string(64 << 10, 'x') + "</t>"});
+       },
+       [](XlsxReadOptions& o) { o.max_text_bytes = 1 << 20; }, "the sheet's texts take more than the 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto path = dir / "hostile.xlsx";
+    test::write_zip(path, c.make());
+    XlsxReadOptions o;
+    c.options(o);
+    for (auto mode : {XlsxReadMode::TYPED, XlsxReadMode::TEXT}) {
+      o.mode = mode;
+      try {
+        read_xlsx(path, o);
+        ADD_FAILURE() << c.name << ": no error";
+      } catch (const XlsxReadError& e) {
+        EXPECT_EQ(e.kind(), XlsxReadError::Kind::TOO_LARGE) << c.name << ": " << e.what();
+        EXPECT_THAT(e.what(), HasSubstr(c.message_part)) << c.name;
+      }
+    }
+  }
+}
+
+// The bounds leave ordinary sparseness alone: a stray value far below a small table still
+// makes rows of missing cells down to it.
+TEST(XlsxReader, AStrayFarCellStillReadsWithinTheSparseBound) {
+  Table t = read_sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"T1\" t=\"inlineStr\">"
+                       "<is><t>t</t></is></c></row><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>"
+                       "<row r=\"50000\"><c r=\"T50000\"><v>2</v></c></row>");
+  ASSERT_EQ(t.row_count(), 49999u);
+  ASSERT_EQ(t.column_count(), 20u);
+  EXPECT_EQ(t.at(0, 0), R(1));
+  EXPECT_EQ(t.at(49998, 19), R(2));
 }
 
 TEST(XlsxReader, MissingFileAndFolderAreToldApart) {
