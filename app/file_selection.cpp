@@ -333,7 +333,8 @@ RunContext FileSelection::run_context() {
   // on, so that it stands before any box that follows.
   context.post_warning = [this](std::string_view warning) {
     const std::string text(warning);
-    QMetaObject::invokeMethod(this, [this, &text] { _set_warning_area(text); }, Qt::BlockingQueuedConnection);
+    if (QThread::currentThread() == thread()) _set_warning_area(text);
+    else QMetaObject::invokeMethod(this, [this, &text] { _set_warning_area(text); }, Qt::BlockingQueuedConnection);
   };
   context.progress = [this, pending = pending_progress_](const RunProgress& progress) {
     {

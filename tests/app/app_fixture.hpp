@@ -36,6 +36,8 @@ class QtEnvironment : public ::testing::Environment {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     application_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setFont(window_font());
+    // No test may wait for a user to close a box.
+    set_dialogue_mode(Mode::DEBUG);
   }
   void TearDown() override { application_.reset(); }
 
@@ -55,8 +57,8 @@ struct Box {
   std::vector<std::string> warnings;  // the window's warnings when the box came up, if any
 };
 
-// Records every box on the window's thread, as release_mode would show it there, and puts the
-// release handler back when it goes.
+// Records every box on the window's thread, as release_mode would show it there; when it goes,
+// the release handler is back and the tests' debug mode (no box at all) in force again.
 class BoxRecorder {
  public:
   explicit BoxRecorder(std::function<std::vector<std::string>()> warnings = {}) : warnings_(std::move(warnings)) {
@@ -68,7 +70,10 @@ class BoxRecorder {
                         warnings_ ? warnings_() : std::vector<std::string>{}});
     }));
   }
-  ~BoxRecorder() { install_release_mode(); }
+  ~BoxRecorder() {
+    set_dialogue_mode(Mode::DEBUG);
+    install_release_mode();
+  }
   BoxRecorder(const BoxRecorder&) = delete;
   BoxRecorder& operator=(const BoxRecorder&) = delete;
 

@@ -2,9 +2,12 @@
 // opened from the settings file otherwise; the font every text is drawn in.
 #include "application.hpp"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 
 #include "app_fixture.hpp"
 #include "shared/error_code.hpp"
@@ -146,6 +149,46 @@ TEST(Application, TheWindowStartsFromTheSettingsFile) {
     EXPECT_EQ(e.model_type_box->currentText().toStdString(), "IFC") << c.name;
     EXPECT_EQ(e.path_field->text().toStdString(), c.path) << c.name;
     EXPECT_EQ(window->output_dir(), (fs::current_path() / "output").generic_string()) << c.name;
+  }
+}
+
+TEST(Dialogue, ReleaseModeShowsAModalInformationBoxTitledWithTheLevel) {
+  QWidget owner;
+  for (const ErrorLevel level : {ErrorLevel::INFO, ErrorLevel::ERROR}) {
+    struct Seen {
+      bool found = false;
+      QString title, text;
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      qsizetype buttons = 0;
+      bool ok = false, modal = false;
+      QWidget* parent = nullptr;
+    } seen;
+    // Runs inside the box's own event loop, once the box is up, and closes it as a user would.
+    QTimer::singleShot(0, [&seen] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        seen = {true,
+                box->windowTitle(),
+                box->text(),
+                box->icon(),
+                box->buttons().size(),
+                box->button(QMessageBox::Ok) != nullptr,
+                box->isModal(),
+                box->parentWidget()};
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+        else box->done(0);
+      }
+    });
+    release_mode("[EB2001-1]\n本文", level, &owner);
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.title.toStdString(), level == ErrorLevel::INFO ? "info" : "error");
+    EXPECT_EQ(seen.text.toStdString(), "[EB2001-1]\n本文");
+    EXPECT_EQ(seen.icon, QMessageBox::Information);
+    EXPECT_EQ(seen.buttons, 1);
+    EXPECT_TRUE(seen.ok);
+    EXPECT_TRUE(seen.modal);
+    EXPECT_EQ(seen.parent, &owner);
   }
 }
 

@@ -165,7 +165,8 @@ TEST(FileSelection, ANewRunReplacesTheWarningAndChoosingTheTypeRemovesIt) {
 }
 
 TEST(FileSelection, AWorkbookGoneSinceStartUpClosesTheWindow) {
-  Work w;
+  const std::string config = R"({"version": "2.0", "codedata": "codedata_202501_01.xlsx", "input_ifc": "a.ifc"})";
+  Work w(config);
   w.write("data/codedata_202501_01.pkl", "cache");
   fs::remove(w.path() / "data" / BOOK);
   BoxRecorder boxes([&w] { return w.window().warning_texts(); });
@@ -180,7 +181,7 @@ TEST(FileSelection, AWorkbookGoneSinceStartUpClosesTheWindow) {
   EXPECT_FALSE(fs::exists(w.path() / "data" / "codedata_202501_01.pkl"));
   EXPECT_TRUE(w.window().closed_by_shell());
   EXPECT_FALSE(w.window().isVisible());
-  EXPECT_FALSE(w.wrote_settings());
+  EXPECT_EQ(slurp(w.path() / "data" / "config.json"), config);
   EXPECT_FALSE(w.made_output());
 }
 
