@@ -131,9 +131,19 @@ FileSelection::FileSelection(Settings config, const std::vector<std::string>& co
       output_dir_(output_root()),
       pending_progress_(std::make_shared<PendingProgress>()) {
   file_dialog_ = [this](const FileDialogRequest& request) { return qt_file_dialog(this, request); };
+  // The paths are UTF-8 texts "data/<name>"; they are cut as texts, since a std::filesystem
+  // path made from a narrow text would read it in the system's code page on some platforms.
   std::vector<std::string> names;
-  for (const std::string& p : codedata_paths) names.push_back(fs::path(p).filename().string());
-  if (!codedata_paths.empty()) codedata_directory_ = fs::path(codedata_paths.front()).parent_path();
+  for (const std::string& p : codedata_paths) {
+    const std::size_t cut = p.find_last_of("/\\");
+    names.push_back(cut == std::string::npos ? p : p.substr(cut + 1));
+  }
+  if (!codedata_paths.empty()) {
+    const std::string& first = codedata_paths.front();
+    const std::size_t cut = first.find_last_of("/\\");
+    const std::string folder = cut == std::string::npos ? std::string(".") : first.substr(0, cut);
+    codedata_directory_ = fs::path(std::u8string(folder.begin(), folder.end()));
+  }
   setWindowTitle(QString::fromStdString(window_title()));
   setFont(window_font());
   create_widgets(names);
