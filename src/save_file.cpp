@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <unicode/uchar.h>
-#include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -14,6 +14,7 @@
 
 #include "shared/const.hpp"
 #include "shared/error_code.hpp"
+#include "workbook_writer.hpp"
 #include "xml/xml_writer.hpp"
 
 namespace zn {
@@ -113,135 +114,211 @@ std::string_view cell_limit(std::string_view text) {
   return text.substr(0, i);
 }
 
+constexpr std::size_t kMaxColumns = 16384;
+constexpr std::size_t kMaxRows = 1048576;
+constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
+
+// The workbook's sheets, written in order through the workbook writer; the other parts follow
+// when it closes.
 class Workbook {
  public:
-  Workbook(const fs::path& path, bool large) : path_(path) {
-    lxw_workbook_options options{};
-    // Rows go straight to a temporary file as they are written, so a sheet of a million
-    // objects does not sit in memory; we write row by row anyway. The temporary files go
-    // beside the output rather than to a /tmp that may be memory-backed.
-    options.constant_memory = LXW_TRUE;
-    tmpdir_ = path.parent_path().empty() ? std::string(".") : path.parent_path().string();
-    options.tmpdir = tmpdir_.data();
-    // A sheet part of a very large model can pass 4 GB; small files keep the plain container,
-    // which every reader takes.
-    options.use_zip64 = large ? LXW_TRUE : LXW_FALSE;
-    wb_ = workbook_new_opt(path.string().c_str(), &options);
-    if (!wb_) throw_write_error(path, errno ? errno : EIO);
-    header_ = workbook_add_format(wb_);
-    format_set_bold(header_);
-    format_set_border(header_, LXW_BORDER_THIN);
-    format_set_align(header_, LXW_ALIGN_CENTER);
-    format_set_align(header_, LXW_ALIGN_VERTICAL_TOP);
-  }
-  Workbook(const Workbook&) = delete;
-  Workbook& operator=(const Workbook&) = delete;
-  ~Workbook() {
-    if (wb_) {
-      // Closing writes the file; after a failure only the temporary output is left, which
-      // the caller removes.
-      workbook_close(wb_);
-    }
+  Workbook(const fs::path& path, bool large, std::size_t sheets) : path_(path), zip_(path, large), sheets_(sheets) {
+    zip_.begin_entry("[Content_Types].xml");
+    zip_.write(workbook_writer::content_types_part(sheets));
+    zip_.begin_entry("_rels/.rels");
+    zip_.write(workbook_writer::root_relationships_part());
+    zip_.end_entry();
   }
 
-  void add_sheet(std::size_t position, const Table& table) {
+  void add_sheet(const Table& table) {
+    const std::size_t position = filters_.size() + 1;
     const std::string name = "Sheet" + std::to_string(position);
-    lxw_worksheet* ws = workbook_add_worksheet(wb_, name.c_str());
-    if (!ws) fail("cannot add " + name);
     const std::size_t cols = table.column_count();
     const std::size_t rows = cols == 0 ? 0 : table.row_count();
-    if (cols > LXW_COL_MAX || rows + 1 > LXW_ROW_MAX)
+    if (cols > kMaxColumns || rows + 1 > kMaxRows)
       fail(name + " has " + std::to_string(rows) + " rows and " + std::to_string(cols) +
            " columns, more than a worksheet holds");
-    std::vector<std::size_t> widths(cols, 0);
-    for (std::size_t c = 0; c < cols; ++c) {
-      const std::string_view head = cell_limit(table.column_names()[c]);
-      widths[c] = display_width(head) + 2;  // bold text and the filter button
-      check(worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), std::string(head).c_str(), header_));
-    }
-    std::string buffer;
+    const std::vector<std::size_t> widths = column_widths(table, rows);
+    std::vector<std::string> letters(cols);
+    for (std::size_t c = 0; c < cols; ++c) letters[c] = workbook_writer::column_name(c);
+    const std::string range = cols == 0 ? "" : "A1:" + letters.back() + std::to_string(rows + 1);
+    filters_.push_back(range);
+
+    zip_.begin_entry("xl/worksheets/sheet" + std::to_string(position) + ".xml");
+    std::string out;
+    out.reserve(kFlushBytes + (std::size_t{1} << 16));
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+    out += "<dimension ref=\"" + (range.empty() ? std::string("A1") : range) + "\"/>";
+    out += position == 1 ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">"
+                         : "<sheetViews><sheetView workbookViewId=\"0\">";
+    // Made for people looking for faults: the header stays in view, every column filters,
+    // and columns fit their content up to a cap.
+    if (cols > 0)
+      out += "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+             "<selection pane=\"bottomLeft\"/>";
+    out += "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
     char number[32];
-    for (std::size_t r = 0; r < rows; ++r) {
-      const auto row = static_cast<lxw_row_t>(r + 1);
+    auto append_number = [&](auto v) { out.append(number, std::to_chars(number, number + sizeof number, v).ptr); };
+    if (cols > 0) {
+      out += "<cols>";
       for (std::size_t c = 0; c < cols; ++c) {
-        const auto col = static_cast<lxw_col_t>(c);
-        const Cell& cell = table.at(r, c);
-        std::size_t width = 0;
+        const double w = std::clamp(static_cast<double>(widths[c]) + 1, kMinColumnWidth, kMaxColumnWidth);
+        out += "<col min=\"";
+        append_number(c + 1);
+        out += "\" max=\"";
+        append_number(c + 1);
+        out += "\" width=\"";
+        append_number(w);
+        out += "\" customWidth=\"1\"/>";
+      }
+      out += "</cols>";
+    }
+    out += "<sheetData>";
+
+    std::string row_number;
+    auto cell_start = [&](std::size_t c, std::string_view attributes) {
+      out += "<c r=\"";
+      out += letters[c];
+      out += row_number;
+      out += '"';
+      out += attributes;
+      out += '>';
+    };
+    auto text_cell = [&](std::size_t c, std::string_view text, std::string_view style) {
+      cell_start(c, style);
+      // Spaces at either end are kept only when the text says so.
+      const bool keep_spaces = std::isspace(static_cast<unsigned char>(text.front())) ||
+                               std::isspace(static_cast<unsigned char>(text.back()));
+      out += keep_spaces ? "<is><t xml:space=\"preserve\">" : "<is><t>";
+      workbook_writer::append_cell_text(out, text);
+      out += "</t></is></c>";
+    };
+    // Row 1 is the header; a sheet without columns has no rows either.
+    for (std::size_t r = 0; cols > 0 && r <= rows; ++r) {
+      row_number = std::to_string(r + 1);
+      const std::size_t row_start = out.size();
+      out += "<row r=\"" + row_number + "\">";
+      const std::size_t empty_size = out.size();
+      for (std::size_t c = 0; c < cols; ++c) {
+        if (r == 0) {
+          const std::string_view head = cell_limit(table.column_names()[c]);
+          if (!head.empty()) text_cell(c, head, " s=\"1\" t=\"inlineStr\"");
+          continue;
+        }
+        const Cell& cell = table.at(r - 1, c);
         switch (kind_of(cell)) {
           case CellKind::MISSING: break;
-          case CellKind::INTEGER: {
-            const auto v = std::get<std::int64_t>(cell);
-            check(worksheet_write_number(ws, row, col, static_cast<double>(v), nullptr));
-            width = static_cast<std::size_t>(std::to_chars(number, number + sizeof number, v).ptr - number);
+          case CellKind::INTEGER:
+            cell_start(c, "");
+            out += "<v>";
+            append_number(std::get<std::int64_t>(cell));
+            out += "</v></c>";
             break;
-          }
           case CellKind::REAL: {
             const double v = std::get<double>(cell);
             if (std::isnan(v)) break;  // a missing number
             if (std::isinf(v)) {
               // No cell holds an infinite number; its text keeps it visible.
-              buffer = format_float(v);
-              check(worksheet_write_string(ws, row, col, buffer.c_str(), nullptr));
-              width = buffer.size();
+              text_cell(c, format_float(v), " t=\"inlineStr\"");
               break;
             }
-            check(worksheet_write_number(ws, row, col, v, nullptr));
-            width = static_cast<std::size_t>(std::to_chars(number, number + sizeof number, v).ptr - number);
+            cell_start(c, "");
+            out += "<v>";
+            append_number(v);
+            out += "</v></c>";
+            break;
+          }
+          case CellKind::TEXT: {
+            const std::string_view text = cell_limit(std::get<std::string>(cell));
+            if (!text.empty()) text_cell(c, text, " t=\"inlineStr\"");  // an empty text is an empty cell
+            break;
+          }
+          case CellKind::BOOLEAN:
+            cell_start(c, " t=\"b\"");
+            out += std::get<bool>(cell) ? "<v>1</v></c>" : "<v>0</v></c>";
+            break;
+        }
+      }
+      if (out.size() == empty_size) {
+        out.resize(row_start);  // a row of empty cells is left out
+      } else {
+        out += "</row>";
+      }
+      if (out.size() >= kFlushBytes) {
+        zip_.write(out);
+        out.clear();
+      }
+    }
+    out += "</sheetData>";
+    if (!range.empty()) out += "<autoFilter ref=\"" + range + "\"/>";
+    out += "</worksheet>";
+    zip_.write(out);
+    zip_.end_entry();
+  }
+
+  void close() {
+    if (filters_.size() != sheets_) fail("expected " + std::to_string(sheets_) + " sheets");
+    zip_.begin_entry("xl/workbook.xml");
+    zip_.write(workbook_writer::workbook_part(filters_));
+    zip_.begin_entry("xl/_rels/workbook.xml.rels");
+    zip_.write(workbook_writer::workbook_relationships_part(sheets_));
+    zip_.begin_entry("xl/styles.xml");
+    zip_.write(workbook_writer::styles_part());
+    zip_.close();
+  }
+
+ private:
+  // Each column's width in character widths: its widest text, header included.
+  static std::vector<std::size_t> column_widths(const Table& table, std::size_t rows) {
+    const std::size_t cols = table.column_count();
+    std::vector<std::size_t> widths(cols, 0);
+    char number[32];
+    for (std::size_t c = 0; c < cols; ++c) {
+      std::size_t& widest = widths[c];
+      widest = display_width(cell_limit(table.column_names()[c])) + 2;  // bold text and the filter button
+      for (std::size_t r = 0; r < rows; ++r) {
+        const Cell& cell = table.at(r, c);
+        std::size_t width = 0;
+        switch (kind_of(cell)) {
+          case CellKind::MISSING: break;
+          case CellKind::INTEGER:
+            width = static_cast<std::size_t>(
+                std::to_chars(number, number + sizeof number, std::get<std::int64_t>(cell)).ptr - number);
+            break;
+          case CellKind::REAL: {
+            const double v = std::get<double>(cell);
+            if (std::isnan(v)) break;
+            width = std::isinf(v) ? format_float(v).size()
+                                  : static_cast<std::size_t>(std::to_chars(number, number + sizeof number, v).ptr - number);
             break;
           }
           case CellKind::TEXT: {
             const std::string& text = std::get<std::string>(cell);
-            const std::string_view limited = cell_limit(text);
-            const char* p = text.c_str();
-            if (limited.size() != text.size()) {
-              buffer.assign(limited);
-              p = buffer.c_str();
-            }
-            check(worksheet_write_string(ws, row, col, p, nullptr));
             // A text is never wider than its bytes, so one no longer than the column's width so
             // far cannot widen it; past the cap the exact width no longer matters.
-            if (limited.size() > widths[c])
-              width = limited.size() > 4 * kMaxColumnWidth ? static_cast<std::size_t>(kMaxColumnWidth)
-                                                           : display_width(limited);
+            if (text.size() > widest)
+              width = text.size() > 4 * kMaxColumnWidth ? static_cast<std::size_t>(kMaxColumnWidth)
+                                                        : display_width(cell_limit(text));
             break;
           }
-          case CellKind::BOOLEAN:
-            check(worksheet_write_boolean(ws, row, col, std::get<bool>(cell), nullptr));
-            width = 5;
-            break;
+          case CellKind::BOOLEAN: width = 5; break;
         }
-        widths[c] = std::max(widths[c], width);
+        widest = std::max(widest, width);
       }
     }
-    if (cols == 0) return;
-    // Made for people looking for faults: the header stays in view, every column filters,
-    // and columns fit their content up to a cap.
-    worksheet_freeze_panes(ws, 1, 0);
-    check(worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(rows), static_cast<lxw_col_t>(cols - 1)));
-    for (std::size_t c = 0; c < cols; ++c) {
-      const double w = std::clamp(static_cast<double>(widths[c]) + 1, kMinColumnWidth, kMaxColumnWidth);
-      check(worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), w, nullptr));
-    }
+    return widths;
   }
 
-  void close() {
-    lxw_error e = workbook_close(wb_);
-    wb_ = nullptr;
-    if (e != LXW_NO_ERROR) fail(lxw_strerror(e));
-  }
-
- private:
-  void check(lxw_error e) {
-    if (e != LXW_NO_ERROR) fail(lxw_strerror(e));
-  }
   [[noreturn]] void fail(const std::string& reason) {
     throw std::runtime_error("cannot write " + path_.string() + ": " + reason);
   }
 
   fs::path path_;
-  std::string tmpdir_;
-  lxw_workbook* wb_ = nullptr;
-  lxw_format* header_ = nullptr;
+  workbook_writer::ZipWriter zip_;
+  std::size_t sheets_;
+  std::vector<std::string> filters_;
 };
 
 fs::path temporary_path(const fs::path& path) {
@@ -339,8 +416,8 @@ void write_workbook(const fs::path& path, const Sheets& tables) {
   try {
     std::uint64_t cells = 0;
     for (const Table* t : tables) cells += std::uint64_t{t->row_count()} * t->column_count();
-    Workbook wb(tmp, cells > kLargeWorkbookCells);
-    for (std::size_t i = 0; i < tables.size(); ++i) wb.add_sheet(i + 1, *tables[i]);
+    Workbook wb(tmp, cells > kLargeWorkbookCells, tables.size());
+    for (const Table* table : tables) wb.add_sheet(*table);
     wb.close();
   } catch (...) {
     std::error_code ignored;
@@ -387,16 +464,16 @@ void BackgroundWorkbook::write(std::uint64_t expected_cells) {
   const fs::path tmp = temporary_path(path_);
   try {
     fs::create_directories(path_.parent_path());
-    Workbook wb(tmp, expected_cells > kLargeWorkbookCells);
+    Workbook wb(tmp, expected_cells > kLargeWorkbookCells, sheets_);
     for (std::size_t i = 0; i < sheets_; ++i) {
       const Table* table = nullptr;
       {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [&] { return abandoned_ || tables_.size() > i; });
-        if (abandoned_) return;  // the Workbook's destructor closes what it holds
+        if (abandoned_) return;  // the temporary file is removed by the destructor
         table = tables_[i];
       }
-      wb.add_sheet(i + 1, *table);
+      wb.add_sheet(*table);
     }
     wb.close();
   } catch (...) {

@@ -1,0 +1,369 @@
+#include "workbook_writer.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace zn::workbook_writer {
+namespace {
+
+constexpr std::uint32_t kLocalHeader = 0x04034b50;
+constexpr std::uint32_t kCentralHeader = 0x02014b50;
+constexpr std::uint32_t kEndOfCentral = 0x06054b50;
+constexpr std::uint32_t kZip64EndOfCentral = 0x06064b50;
+constexpr std::uint32_t kZip64Locator = 0x07064b50;
+constexpr std::uint16_t kZip64Extra = 0x0001;
+constexpr std::uint16_t kDeflated = 8;
+constexpr std::uint16_t kVersion = 20, kVersionZip64 = 45;
+constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01: the output does not depend on the clock
+constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
+constexpr std::size_t kOutChunk = 1 << 18;
+
+void le16(std::string& out, std::uint16_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>(v >> 8);
+}
+void le32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void le64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+std::uint32_t clamp32(std::uint64_t v) { return v >= kMax32 ? kMax32 : static_cast<std::uint32_t>(v); }
+
+constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kRelationshipNamespace =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+}  // namespace
+
+struct ZipWriter::Deflater {
+  z_stream stream{};
+  bool ready = false;
+  ~Deflater() {
+    if (ready) deflateEnd(&stream);
+  }
+};
+
+ZipWriter::ZipWriter(const std::filesystem::path& path, bool zip64)
+    : path_(path), zip64_(zip64), file_buffer_(1 << 20), deflater_(std::make_unique<Deflater>()), out_(kOutChunk) {
+  file_.rdbuf()->pubsetbuf(file_buffer_.data(), static_cast<std::streamsize>(file_buffer_.size()));
+  file_.open(path, std::ios::binary | std::ios::trunc);
+  if (!file_) fail(std::strerror(errno ? errno : EIO));
+  // The fastest level: see the header.
+  if (deflateInit2(&deflater_->stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    fail("cannot start deflate");
+  deflater_->ready = true;
+}
+
+ZipWriter::~ZipWriter() = default;
+
+void ZipWriter::fail(const std::string& reason) const {
+  throw std::runtime_error("cannot write " + path_.string() + ": " + reason);
+}
+
+void ZipWriter::put(const std::string& bytes) {
+  file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file_) fail("write failed (disk full?)");
+  position_ += bytes.size();
+}
+
+void ZipWriter::begin_entry(std::string name) {
+  if (in_entry_) end_entry();
+  Entry e;
+  e.name = std::move(name);
+  e.offset = position_;
+  if (!zip64_ && e.offset >= kMax32) fail("the workbook passes 4 GB");
+  std::string h;
+  le32(h, kLocalHeader);
+  le16(h, zip64_ ? kVersionZip64 : kVersion);
+  le16(h, 0);  // flags: sizes are in this header, patched when the entry ends
+  le16(h, kDeflated);
+  le16(h, 0);
+  le16(h, kDosDate);
+  le32(h, 0);                        // crc, patched
+  le32(h, zip64_ ? kMax32 : 0);      // compressed size, patched
+  le32(h, zip64_ ? kMax32 : 0);      // size, patched
+  le16(h, static_cast<std::uint16_t>(e.name.size()));
+  le16(h, zip64_ ? 20 : 0);
+  h += e.name;
+  if (zip64_) {
+    le16(h, kZip64Extra);
+    le16(h, 16);
+    le64(h, 0);  // size, patched
+    le64(h, 0);  // compressed size, patched
+  }
+  put(h);
+  entries_.push_back(std::move(e));
+  in_entry_ = true;
+  if (deflateReset(&deflater_->stream) != Z_OK) fail("cannot restart deflate");
+}
+
+void ZipWriter::deflate_out(int flush) {
+  z_stream& s = deflater_->stream;
+  Entry& e = entries_.back();
+  int result;
+  do {
+    s.next_out = out_.data();
+    s.avail_out = static_cast<uInt>(out_.size());
+    result = deflate(&s, flush);
+    if (result == Z_STREAM_ERROR) fail("deflate failed");
+    const std::size_t n = out_.size() - s.avail_out;
+    file_.write(reinterpret_cast<const char*>(out_.data()), static_cast<std::streamsize>(n));
+    if (!file_) fail("write failed (disk full?)");
+    position_ += n;
+    e.compressed += n;
+  } while (s.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+}
+
+void ZipWriter::write(std::string_view bytes) {
+  Entry& e = entries_.back();
+  z_stream& s = deflater_->stream;
+  while (!bytes.empty()) {
+    // zlib counts in 32 bits; feed at most 1 GB at a time.
+    const std::size_t n = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
+    e.crc = static_cast<std::uint32_t>(crc32_z(e.crc, reinterpret_cast<const Bytef*>(bytes.data()), n));
+    e.size += n;
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    s.avail_in = static_cast<uInt>(n);
+    deflate_out(Z_NO_FLUSH);
+    bytes.remove_prefix(n);
+  }
+}
+
+void ZipWriter::end_entry() {
+  deflate_out(Z_FINISH);
+  in_entry_ = false;
+  const Entry& e = entries_.back();
+  if (!zip64_ && (e.size >= kMax32 || e.compressed >= kMax32)) fail("a sheet passes 4 GB");
+  // Patch the local header: crc at +14, sizes at +18 and +22, zip64 sizes after the name.
+  const std::streampos end = file_.tellp();
+  std::string crc_and_sizes;
+  le32(crc_and_sizes, e.crc);
+  le32(crc_and_sizes, zip64_ ? kMax32 : static_cast<std::uint32_t>(e.compressed));
+  le32(crc_and_sizes, zip64_ ? kMax32 : static_cast<std::uint32_t>(e.size));
+  file_.seekp(static_cast<std::streamoff>(e.offset + 14));
+  file_.write(crc_and_sizes.data(), static_cast<std::streamsize>(crc_and_sizes.size()));
+  if (zip64_) {
+    std::string sizes;
+    le64(sizes, e.size);
+    le64(sizes, e.compressed);
+    file_.seekp(static_cast<std::streamoff>(e.offset + 30 + e.name.size() + 4));
+    file_.write(sizes.data(), static_cast<std::streamsize>(sizes.size()));
+  }
+  file_.seekp(end);
+  if (!file_) fail("write failed (disk full?)");
+}
+
+void ZipWriter::close() {
+  if (in_entry_) end_entry();
+  const std::uint64_t directory_offset = position_;
+  std::string d;
+  for (const Entry& e : entries_) {
+    const bool large_offset = e.offset >= kMax32;
+    std::string extra;
+    if (zip64_) {
+      le64(extra, e.size);
+      le64(extra, e.compressed);
+      if (large_offset) le64(extra, e.offset);
+    }
+    le32(d, kCentralHeader);
+    le16(d, zip64_ ? kVersionZip64 : kVersion);  // made by: MS-DOS attributes
+    le16(d, zip64_ ? kVersionZip64 : kVersion);
+    le16(d, 0);
+    le16(d, kDeflated);
+    le16(d, 0);
+    le16(d, kDosDate);
+    le32(d, e.crc);
+    le32(d, zip64_ ? kMax32 : static_cast<std::uint32_t>(e.compressed));
+    le32(d, zip64_ ? kMax32 : static_cast<std::uint32_t>(e.size));
+    le16(d, static_cast<std::uint16_t>(e.name.size()));
+    le16(d, static_cast<std::uint16_t>(extra.empty() ? 0 : extra.size() + 4));
+    le16(d, 0);  // comment
+    le16(d, 0);  // disk
+    le16(d, 0);  // internal attributes
+    le32(d, 0);  // external attributes
+    le32(d, clamp32(e.offset));
+    d += e.name;
+    if (!extra.empty()) {
+      le16(d, kZip64Extra);
+      le16(d, static_cast<std::uint16_t>(extra.size()));
+      d += extra;
+    }
+  }
+  put(d);
+  const std::uint64_t directory_size = position_ - directory_offset;
+  const std::uint64_t count = entries_.size();
+  std::string end;
+  if (zip64_) {
+    const std::uint64_t record_offset = position_;
+    le32(end, kZip64EndOfCentral);
+    le64(end, 44);
+    le16(end, kVersionZip64);
+    le16(end, kVersionZip64);
+    le32(end, 0);
+    le32(end, 0);
+    le64(end, count);
+    le64(end, count);
+    le64(end, directory_size);
+    le64(end, directory_offset);
+    le32(end, kZip64Locator);
+    le32(end, 0);
+    le64(end, record_offset);
+    le32(end, 1);
+  } else if (directory_offset + directory_size >= kMax32) {
+    fail("the workbook passes 4 GB");
+  }
+  le32(end, kEndOfCentral);
+  le16(end, 0);
+  le16(end, 0);
+  le16(end, static_cast<std::uint16_t>(count));
+  le16(end, static_cast<std::uint16_t>(count));
+  le32(end, clamp32(directory_size));
+  le32(end, clamp32(directory_offset));
+  le16(end, 0);
+  put(end);
+  file_.close();
+  if (!file_) fail("write failed (disk full?)");
+}
+
+std::string column_name(std::size_t column) {
+  std::string name;
+  for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return name;
+}
+
+void append_cell_text(std::string& out, std::string_view text) {
+  std::size_t plain = 0;
+  auto flush = [&](std::size_t i) { out.append(text.data() + plain, i - plain); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c > '>') continue;
+    const char* with = nullptr;
+    char control[8];
+    if (c == '&') {
+      with = "&amp;";
+    } else if (c == '<') {
+      with = "&lt;";
+    } else if (c == '>') {
+      with = "&gt;";
+    } else if (c < 0x20 && c != '\t' && c != '\n') {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      std::memcpy(control, "_x00", 4);
+      control[4] = kHex[c >> 4];
+      control[5] = kHex[c & 0xF];
+      control[6] = '_';
+      control[7] = '\0';
+      with = control;
+    } else {
+      continue;
+    }
+    flush(i);
+    out += with;
+    plain = i + 1;
+  }
+  flush(text.size());
+}
+
+std::string content_types_part(std::size_t sheets) {
+  std::string s(kXmlDeclaration);
+  s += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+       "<Override PartName=\"/xl/workbook.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+       "<Override PartName=\"/xl/styles.xml\" "
+       "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+  for (std::size_t i = 1; i <= sheets; ++i)
+    s += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i) +
+         ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+  s += "</Types>";
+  return s;
+}
+
+std::string root_relationships_part() {
+  std::string s(kXmlDeclaration);
+  s += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"";
+  s += kRelationshipNamespace;
+  s += "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+  return s;
+}
+
+std::string workbook_part(const std::vector<std::string>& filters) {
+  std::string s(kXmlDeclaration);
+  s += "<workbook xmlns=\"";
+  s += kMainNamespace;
+  s += "\" xmlns:r=\"";
+  s += kRelationshipNamespace;
+  s += "\"><bookViews><workbookView/></bookViews><sheets>";
+  for (std::size_t i = 1; i <= filters.size(); ++i) {
+    const std::string n = std::to_string(i);
+    s += "<sheet name=\"Sheet" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+  }
+  s += "</sheets>";
+  std::string names;
+  for (std::size_t i = 0; i < filters.size(); ++i) {
+    const std::string& range = filters[i];
+    if (range.empty()) continue;
+    // "A1:C10" as the absolute reference "Sheet1!$A$1:$C$10".
+    std::string absolute;
+    for (std::size_t k = 0; k < range.size(); ++k) {
+      const bool starts_letters = (k == 0 || range[k - 1] == ':') && range[k] != ':';
+      const bool starts_digits = k > 0 && std::isdigit(static_cast<unsigned char>(range[k])) &&
+                                 !std::isdigit(static_cast<unsigned char>(range[k - 1]));
+      if (starts_letters || starts_digits) absolute += '$';
+      absolute += range[k];
+    }
+    names += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + std::to_string(i) +
+             "\" hidden=\"1\">Sheet" + std::to_string(i + 1) + "!" + absolute + "</definedName>";
+  }
+  if (!names.empty()) s += "<definedNames>" + names + "</definedNames>";
+  s += "</workbook>";
+  return s;
+}
+
+std::string workbook_relationships_part(std::size_t sheets) {
+  std::string s(kXmlDeclaration);
+  s += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (std::size_t i = 1; i <= sheets; ++i) {
+    const std::string n = std::to_string(i);
+    s += "<Relationship Id=\"rId" + n + "\" Type=\"" + std::string(kRelationshipNamespace) +
+         "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+  }
+  s += "<Relationship Id=\"rId" + std::to_string(sheets + 1) + "\" Type=\"" + std::string(kRelationshipNamespace) +
+       "/styles\" Target=\"styles.xml\"/></Relationships>";
+  return s;
+}
+
+std::string styles_part() {
+  std::string s(kXmlDeclaration);
+  s += "<styleSheet xmlns=\"";
+  s += kMainNamespace;
+  s += "\">"
+       "<fonts count=\"2\">"
+       "<font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+       "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>"
+       "</fonts>"
+       "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+       "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+       "<borders count=\"2\"><border><left/><right/><top/><bottom/><diagonal/></border>"
+       "<border><left style=\"thin\"><color auto=\"1\"/></left><right style=\"thin\"><color auto=\"1\"/></right>"
+       "<top style=\"thin\"><color auto=\"1\"/></top><bottom style=\"thin\"><color auto=\"1\"/></bottom>"
+       "<diagonal/></border></borders>"
+       "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+       "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+       "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"1\" xfId=\"0\" applyFont=\"1\" applyBorder=\"1\" "
+       "applyAlignment=\"1\"><alignment horizontal=\"center\" vertical=\"top\"/></xf></cellXfs>"
+       "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+       "</styleSheet>";
+  return s;
+}
+
+}  // namespace zn::workbook_writer

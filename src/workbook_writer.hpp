@@ -1,0 +1,76 @@
+// The data-check workbook's container and parts, written as a stream: sheet rows go through
+// deflate into the file as they are made, so a sheet of millions of cells never sits in memory
+// as XML, and the deflate level is ours to choose (the fastest: the workbook is read by people
+// looking for faults, a file a fifth larger costs them nothing, and deflating at the usual level
+// was most of the time of a run on a large model).
+//
+// Internal to the output writer (save_file.cpp and its tests).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zn::workbook_writer {
+
+// A ZIP archive written front to back into a seekable file, one entry at a time. Entries are
+// deflated; each local header is patched with its sizes and checksum once the entry is done.
+// With `zip64` every entry carries the large-file fields, so a part may pass 4 GB; without
+// it an entry or archive that would pass 4 GB fails instead of being cut.
+class ZipWriter {
+ public:
+  ZipWriter(const std::filesystem::path& path, bool zip64);
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  // Starts an entry, ending the one before if it is still open.
+  void begin_entry(std::string name);
+  void write(std::string_view bytes);
+  void end_entry();
+  // Writes the central directory and closes the file.
+  void close();
+
+ private:
+  struct Entry {
+    std::string name;
+    std::uint64_t offset = 0, compressed = 0, size = 0;
+    std::uint32_t crc = 0;
+  };
+  void deflate_out(int flush);
+  void put(const std::string& bytes);
+  [[noreturn]] void fail(const std::string& reason) const;
+
+  std::filesystem::path path_;
+  bool zip64_;
+  std::ofstream file_;
+  std::vector<char> file_buffer_;
+  std::vector<Entry> entries_;
+  struct Deflater;
+  std::unique_ptr<Deflater> deflater_;
+  std::vector<unsigned char> out_;
+  std::uint64_t position_ = 0;
+  bool in_entry_ = false;
+};
+
+// Column letters of a zero-based column index: 0 is "A", 26 is "AA".
+std::string column_name(std::size_t column);
+
+// A text as the content of a <t> element: XML's special characters escaped, and control
+// characters XML cannot hold written as _xHHHH_, as spreadsheet programs read them.
+void append_cell_text(std::string& out, std::string_view text);
+
+// The fixed parts for `sheets` sheets named Sheet1..SheetN. `filters[i]`, when not empty, is
+// sheet i's filtered range ("A1:C10"), which the workbook names as its filter database.
+std::string content_types_part(std::size_t sheets);
+std::string root_relationships_part();
+std::string workbook_part(const std::vector<std::string>& filters);
+std::string workbook_relationships_part(std::size_t sheets);
+// Two cell formats: 0 plain, 1 the header's (bold, thin border, centred, top-aligned).
+std::string styles_part();
+
+}  // namespace zn::workbook_writer
