@@ -310,6 +310,14 @@ class SheetHandler : public XmlHandler {
            XlsxReadError::Kind::TOO_LARGE);
       return false;
     }
+    if (cells > SPARSE_FLOOR_CELLS && cells / CELLS_PER_COMPRESSED_BYTE > ctx_.compressed_size) {
+      fail(fmt::format("cell {}: the sheet spans {} cells, more than the {} its {} compressed bytes allow (at most "
+                       "{} a byte past {} cells)",
+                       ref_text(), cells, ctx_.compressed_size * CELLS_PER_COMPRESSED_BYTE, ctx_.compressed_size,
+                       CELLS_PER_COMPRESSED_BYTE, SPARSE_FLOOR_CELLS),
+           XlsxReadError::Kind::TOO_LARGE);
+      return false;
+    }
     return true;
   }
 
@@ -334,10 +342,12 @@ class SheetHandler : public XmlHandler {
     // than the part could hold is not believed (it would reserve memory for nothing).
     constexpr std::uint64_t MIN_CELL_BYTES = 15;
     if (col * row > ctx_.max_cells || col * row > ctx_.part_size / MIN_CELL_BYTES + col || !out_.data.empty()) return;
-    reserve_rows_ = static_cast<std::size_t>(row - 1);
+    // Nor one that the compressed sheet could not fill without being refused.
+    if (col * row > SPARSE_FLOOR_CELLS && col * row / CELLS_PER_COMPRESSED_BYTE > ctx_.compressed_size) return;
+    const auto reserve_rows = static_cast<std::size_t>(row - 1);
     // All columns at once, before the first cell: their blocks lie side by side.
     out_.data.resize(static_cast<std::size_t>(col));
-    for (auto& c : out_.data) c.reserve(reserve_rows_);
+    for (auto& c : out_.data) c.reserve(reserve_rows);
     for (auto& c : out_.data) prepare_fresh_memory(c.data(), c.capacity() * sizeof(Cell));
   }
 
@@ -346,7 +356,6 @@ class SheetHandler : public XmlHandler {
   std::uint32_t cols_ = 0;
   std::uint64_t held_ = 0;        // cells stored so far (header included)
   std::uint64_t text_bytes_ = 0;  // bytes of the texts stored so far
-  std::size_t reserve_rows_ = 0;
   bool in_sheet_data_ = false, in_cell_ = false, in_v_ = false, in_is_ = false, in_t_ = false, has_v_ = false;
   bool row_started_ = false;
   int phonetic_depth_ = 0;

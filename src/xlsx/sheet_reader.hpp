@@ -34,6 +34,10 @@ class SharedStringsRef {
 // table of tens of millions of missing cells out of a file of a few hundred bytes.
 inline constexpr std::uint64_t SPARSE_FLOOR_CELLS = std::uint64_t{1} << 22;
 inline constexpr std::uint64_t SPARSE_RATIO = 16;
+// Past the same floor a table may span at most two cells for each compressed byte of its
+// sheet part. Real sheets take two to four compressed bytes a cell; a part of one value
+// repeated millions of times would otherwise make a table fifty times its file's size or more.
+inline constexpr std::uint64_t CELLS_PER_COMPRESSED_BYTE = 2;
 
 struct SheetContext {
   SharedStringsRef shared_strings;
@@ -42,6 +46,7 @@ struct SheetContext {
   XlsxReadMode mode = XlsxReadMode::TYPED;
   std::uint64_t max_cells = 0;
   std::uint64_t part_size = 0;  // what the sheet part can inflate to, which bounds what it can hold
+  std::uint64_t compressed_size = UINT64_MAX;  // the sheet part's size in the archive
   // Bytes of text the table's cells may hold in all. Shared strings are copied into every cell
   // that refers to them, so this is what bounds a long string referred to a million times.
   std::uint64_t max_text_bytes = UINT64_MAX;

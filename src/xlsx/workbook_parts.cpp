@@ -1,5 +1,6 @@
 #include "xlsx/workbook_parts.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <unordered_map>
@@ -191,7 +192,11 @@ class StylesHandler : public XmlHandler {
 
 class SharedStringsHandler : public XmlHandler {
  public:
-  SharedStringsHandler(std::uint64_t max_count, std::uint64_t part_bound) : max_count_(max_count), part_bound_(part_bound) {}
+  SharedStringsHandler(std::uint64_t max_count, std::uint64_t compressed, std::uint64_t part_bound)
+      : max_count_(std::min(max_count, std::max(SHARED_STRINGS_FLOOR, compressed))),
+        by_option_(max_count_ == max_count),
+        compressed_(compressed),
+        part_bound_(part_bound) {}
   SharedStrings strings;
   void start(std::string_view local, const char** attrs) override {
     if (local == "si") {
@@ -221,9 +226,16 @@ class SharedStringsHandler : public XmlHandler {
       if (phonetic_depth > 0) --phonetic_depth;
     } else if (local == "si" && in_si) {
       in_si = false;
-      if (strings.size() >= max_count_)
-        return fail(fmt::format("the shared-string table holds more than the {} strings this reader accepts", max_count_),
+      if (strings.size() >= max_count_) {
+        if (by_option_)
+          return fail(fmt::format("the shared-string table holds more than the {} strings this reader accepts",
+                                  max_count_),
+                      Kind::TOO_LARGE);
+        return fail(fmt::format("the shared-string table holds more than {} strings, more than one for each of its {} "
+                                "compressed bytes",
+                                max_count_, compressed_),
                     Kind::TOO_LARGE);
+      }
       decode_escapes(current);
       strings.push_back(current);
     }
@@ -234,6 +246,8 @@ class SharedStringsHandler : public XmlHandler {
 
  private:
   std::uint64_t max_count_;
+  bool by_option_;
+  std::uint64_t compressed_;
   std::uint64_t part_bound_;
   std::string current;
   bool in_si = false, in_t = false;
@@ -299,7 +313,7 @@ std::vector<bool> read_date_styles(const ZipArchive& archive, const std::string&
 
 SharedStrings read_shared_string_table(const ZipArchive& archive, const std::string& part, std::uint64_t max_count) {
   if (part.empty()) return {};
-  SharedStringsHandler h(max_count, archive.inflate_bound(part));
+  SharedStringsHandler h(max_count, archive.compressed_size(part), archive.inflate_bound(part));
   parse_part(archive, part, h, XmlNames::PREFIXED);
   return std::move(h.strings);
 }

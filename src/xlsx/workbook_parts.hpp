@@ -50,7 +50,10 @@ class SharedStrings {
 };
 
 // The shared-string table: rich-text runs joined, phonetic guides left out, _xHHHH_ escapes
-// decoded. More than `max_count` strings end the reading with a TOO_LARGE fault.
+// decoded. More than `max_count` strings end the reading with a TOO_LARGE fault, and so do
+// more than one string for each compressed byte of the part past SHARED_STRINGS_FLOOR: the
+// strings of the table are distinct, and distinct texts do not deflate below a byte each.
+inline constexpr std::uint64_t SHARED_STRINGS_FLOOR = std::uint64_t{1} << 20;
 SharedStrings read_shared_string_table(const ZipArchive& archive, const std::string& part, std::uint64_t max_count);
 
 // The same table as separate texts, for callers that look at a few small workbooks.

@@ -30,6 +30,7 @@ Table read_archive(const ZipArchive& archive, const XlsxReadOptions& options) {
   ctx.mode = options.mode;
   ctx.max_cells = options.max_cells;
   ctx.part_size = archive.inflate_bound(layout.first_sheet_part);
+  ctx.compressed_size = archive.compressed_size(layout.first_sheet_part);
   const std::uint64_t strings_size =
       layout.shared_strings_part.empty() ? 0 : archive.inflate_bound(layout.shared_strings_part);
   ctx.max_text_bytes = std::max(options.max_text_bytes, TEXT_BUDGET_RATIO * (ctx.part_size + strings_size));

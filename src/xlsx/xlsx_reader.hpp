@@ -19,9 +19,11 @@
 //  - no part inflates past its declared size, max_part_size, or (past 4 MiB) 100 times its
 //    compressed size;
 //  - no part nests elements more than 64 deep;
-//  - the shared-string table holds at most max_shared_strings strings, packed in one buffer;
+//  - the shared-string table holds at most max_shared_strings strings, and past 1 Mi strings
+//    at most one for each compressed byte of its part; they are packed in one buffer;
 //  - the table spans at most max_cells cells, and past 4 Mi cells at most 16 times the cells
-//    the sheet actually holds (a few far-flung cells do not make a table of millions);
+//    the sheet actually holds (a few far-flung cells do not make a table of millions) and
+//    at most two cells for each compressed byte of the sheet part;
 //  - the cells' texts take at most max_text_bytes or four times what the sheet and
 //    shared-string parts inflate to, whichever is more (a long shared string is copied into
 //    every cell that refers to it).

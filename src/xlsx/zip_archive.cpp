@@ -119,6 +119,15 @@ std::uint64_t ZipArchive::declared_size(const std::string& name) const {
   return st.size;
 }
 
+std::uint64_t ZipArchive::compressed_size(const std::string& name) const {
+  zip_int64_t idx = zip_name_locate(za_, name.c_str(), ZIP_FL_NOCASE);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (idx < 0 || zip_stat_index(za_, static_cast<zip_uint64_t>(idx), 0, &st) != 0) return 0;
+  if (st.valid & ZIP_STAT_COMP_SIZE) return st.comp_size;
+  return (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+}
+
 std::uint64_t ZipArchive::inflate_bound(const std::string& name) const {
   zip_int64_t idx = zip_name_locate(za_, name.c_str(), ZIP_FL_NOCASE);
   zip_stat_t st;

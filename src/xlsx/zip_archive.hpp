@@ -31,6 +31,8 @@ class ZipArchive {
   bool has(const std::string& name) const;
   // The uncompressed size the part's header declares (0 when the part is missing).
   std::uint64_t declared_size(const std::string& name) const;
+  // The size the part takes in the archive (0 when the part is missing).
+  std::uint64_t compressed_size(const std::string& name) const;
   // What the part can inflate to at most: its declared size, within the bounds read()
   // enforces (the configured size, and the inflation ratio past the grace size).
   std::uint64_t inflate_bound(const std::string& name) const;

@@ -471,10 +471,26 @@ TEST(XlsxReader, HostileWorkbooksAreRefusedNamingTheBoundTheyPass) {
       {"shared strings that inflate a thousandfold",
        [&] {
          Parts p = workbook_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", {"<t>a</t>"});
-         test::replace_part(p, "xl/sharedStrings.xml", "<sst>" + same((std::size_t{6} << 20) / 5, "<si/>") + "</sst>");
+         test::replace_part(p, "xl/sharedStrings.xml", "<sst>" + same((std::size_t{9} << 19) / 5, "<si/>") + "</sst>");
          return p;
        },
        none, "xl/sharedStrings.xml inflates to more than 100 times its compressed size"},
+      {"more shared strings than compressed bytes",
+       [&] {
+         // Eight empty strings between comments of two varying letters: the part deflates only
+         // about elevenfold, within the inflation ratio, yet holds two strings a compressed byte.
+         std::string sst = "<sst>";
+         std::uint32_t noise = 1;
+         for (int i = 0; i < (1 << 20) / 8 + 1000; ++i) {
+           noise = noise * 1103515245u + 12345u;
+           sst += same(8, "<si/>") + "<!--" + static_cast<char>('a' + (noise >> 16) % 26) +
+                  static_cast<char>('a' + (noise >> 24) % 26) + "-->";
+         }
+         Parts p = workbook_parts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", {"<t>a</t>"});
+         test::replace_part(p, "xl/sharedStrings.xml", sst + "</sst>");
+         return p;
+       },
+       none, "more than one for each of its"},
       {"elements nested deeply in the sheet", [&] { return workbook_parts(nested(200, "row")); }, none,
        "xl/worksheets/sheet1.xml: elements nest more than 64 levels deep"},
       {"elements nested deeply in the shared strings",
