@@ -19,7 +19,7 @@ if [ -x "$gen" ]; then
   [ -f "$work/xlsx/generated_inline.xlsx" ] || "$gen" --rows 6 --inline-strings --numeric-text "$work/xlsx/generated_inline.xlsx"
   [ -f "$work/xlsx/generated_full.xlsx" ] || "$gen" --rows 5 --full --empty-l4 2 --extra-column 備考 "$work/xlsx/generated_full.xlsx"
 fi
-"$fuzz_build/fuzz/xlsx/fuzz_xlsx" -max_total_time="${1:-600}" -rss_limit_mb=2048 -timeout=10 \
+"$fuzz_build/fuzz/xlsx/fuzz_xlsx" -max_total_time="${1:-600}" -rss_limit_mb=512 -timeout=10 \
   -artifact_prefix="$work/" "$work/xlsx"
 if [ -n "${2:-}" ]; then
   "$fuzz_build/fuzz/xlsx/fuzz_codedata_cache" -max_total_time="$2" -artifact_prefix="$work/" "$work/cache"

@@ -32,7 +32,7 @@ class SharedStringsRef {
 // but not without bound: past this many cells it may span at most SPARSE_RATIO times the
 // cells the file actually holds. Without it a few cells at far references would make a
 // table of tens of millions of missing cells out of a file of a few hundred bytes.
-inline constexpr std::uint64_t SPARSE_FLOOR_CELLS = std::uint64_t{1} << 22;
+inline constexpr std::uint64_t SPARSE_FLOOR_CELLS = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t SPARSE_RATIO = 16;
 // Past the same floor a table may span at most two cells for each compressed byte of its
 // sheet part. Real sheets take two to four compressed bytes a cell; a part of one value

@@ -21,7 +21,7 @@
 //  - no part nests elements more than 64 deep;
 //  - the shared-string table holds at most max_shared_strings strings, and past 1 Mi strings
 //    at most one for each compressed byte of its part; they are packed in one buffer;
-//  - the table spans at most max_cells cells, and past 4 Mi cells at most 16 times the cells
+//  - the table spans at most max_cells cells, and past 1 Mi cells at most 16 times the cells
 //    the sheet actually holds (a few far-flung cells do not make a table of millions) and
 //    at most two cells for each compressed byte of the sheet part;
 //  - the cells' texts take at most max_text_bytes or four times what the sheet and
