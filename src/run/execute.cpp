@@ -163,8 +163,18 @@ class Run {
       message = success_message();
       level = ErrorLevel::INFO;
     }
-    save_file(Sheets{&converted.df_civil}, converted.xml ? &*converted.xml : nullptr, fs::path(*outcome_.output_folder),
-              code_version_, time_, selection_.model_path_text, errors, console_, saving());
+    const fs::path folder(*outcome_.output_folder);
+    if (converted.xml) {
+      // The XML text is made while the workbook is written on a second thread.
+      BackgroundWorkbook workbook(folder / output_file::WORKBOOK, 1,
+                                  std::uint64_t{converted.df_civil.row_count()} * converted.df_civil.column_count());
+      workbook.add(converted.df_civil);
+      save_file(workbook, *converted.xml, folder, code_version_, time_, selection_.model_path_text, errors, console_,
+                saving());
+    } else {
+      save_file(Sheets{&converted.df_civil}, nullptr, folder, code_version_, time_, selection_.model_path_text, errors,
+                console_, saving());
+    }
     console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
     outcome_.status = converted.xml ? RunStatus::SUCCESS : RunStatus::FAULTS;
     current_dialogue_func(message, level, context_.parent);
