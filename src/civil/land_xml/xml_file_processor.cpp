@@ -195,6 +195,11 @@ std::optional<std::string> XmlFileProcessor::_check_xml() const {
 CivilConvertResult XmlFileProcessor::convert() {
   LandXmlConversion conversion = _convert_from_land_xml_to_df();
   if (auto code = _error_check_after_conversion(conversion.l0_codes)) add_to_error_dict(*error_dict, *code, file_name());
+  // Everything needed from the parsed file is in the table now: the parse tree, many times
+  // the file's size, is let go before the totals are built.
+  project_elements_.clear();
+  root_ = nullptr;
+  document_.reset();
   if (!error_dict->empty()) return {std::move(conversion.df_civil), std::nullopt};
   auto [table, xml] =
       civil::convert_from_df_to_dict_civil(conversion.df_civil, *df_cwts, conversion.l1_codes, applicable_ym());
