@@ -12,6 +12,9 @@
 //    numbers (see sheet_table.hpp). Dates are texts in both modes.
 //  - TEXT: every value as text: whole numbers as digits, other numbers in their shortest
 //    round-trip form, truth values as True/False, dates as "2024-01-31 00:00:00".
+// A date-styled number whose date would fall after 9999-12-31 is a number; a date-typed
+// cell holding a time of day alone reads as that time on 1899-12-30, day zero of the
+// spreadsheet date count ("1899-12-30 12:30:00").
 //
 // A file that cannot be read as a workbook raises XlsxReadError; the reader never crashes
 // or hangs on a bad file. What a workbook can cost is bounded by what the file holds, and a
