@@ -60,9 +60,57 @@ ZipWriter::ZipWriter(const std::filesystem::path& path, bool zip64)
   if (deflateInit2(&deflater_->stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     fail("cannot start deflate");
   deflater_->ready = true;
+  deflater_thread_ = std::thread([this] { deflate_loop(); });
 }
 
-ZipWriter::~ZipWriter() = default;
+ZipWriter::~ZipWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    chunks_.clear();  // an abandoned archive: what is left is not written
+  }
+  changed_.notify_all();
+  deflater_thread_.join();
+}
+
+// Chunks are few and large, so waiting on one lock per chunk costs nothing.
+constexpr std::size_t kChunksAhead = 2;
+
+void ZipWriter::deflate_loop() {
+  for (;;) {
+    std::string chunk;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || !chunks_.empty(); });
+      if (chunks_.empty()) return;  // stopping
+      chunk = std::move(chunks_.front());
+      chunks_.pop_front();
+      busy_ = true;
+    }
+    changed_.notify_all();  // room for the next chunk
+    std::exception_ptr error;
+    try {
+      deflate_chunk(chunk);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      busy_ = false;
+      if (error && !error_) error_ = error;
+      if (error_) chunks_.clear();
+      chunk.clear();
+      spare_.push_back(std::move(chunk));
+    }
+    changed_.notify_all();
+  }
+}
+
+void ZipWriter::drain() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return chunks_.empty() && !busy_; });
+  if (error_) std::rethrow_exception(error_);
+}
 
 void ZipWriter::fail(const std::string& reason) const {
   throw std::runtime_error("cannot write " + path_.string() + ": " + reason);
@@ -75,7 +123,8 @@ void ZipWriter::put(const std::string& bytes) {
 }
 
 void ZipWriter::begin_entry(std::string name) {
-  if (in_entry_) end_entry();
+  drain();
+  if (in_entry_) finish_entry();
   Entry e;
   e.name = std::move(name);
   e.offset = position_;
@@ -123,6 +172,22 @@ void ZipWriter::deflate_out(int flush) {
 }
 
 void ZipWriter::write(std::string_view bytes) {
+  if (bytes.empty()) return;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return chunks_.size() < kChunksAhead || error_; });
+  if (error_) std::rethrow_exception(error_);
+  std::string chunk;
+  if (!spare_.empty()) {
+    chunk = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  chunk.assign(bytes);
+  chunks_.push_back(std::move(chunk));
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void ZipWriter::deflate_chunk(std::string_view bytes) {
   Entry& e = entries_.back();
   z_stream& s = deflater_->stream;
   while (!bytes.empty()) {
@@ -138,6 +203,11 @@ void ZipWriter::write(std::string_view bytes) {
 }
 
 void ZipWriter::end_entry() {
+  drain();
+  finish_entry();
+}
+
+void ZipWriter::finish_entry() {
   deflate_out(Z_FINISH);
   in_entry_ = false;
   const Entry& e = entries_.back();
@@ -162,7 +232,8 @@ void ZipWriter::end_entry() {
 }
 
 void ZipWriter::close() {
-  if (in_entry_) end_entry();
+  drain();
+  if (in_entry_) finish_entry();
   const std::uint64_t directory_offset = position_;
   std::string d;
   for (const Entry& e : entries_) {

@@ -7,12 +7,17 @@
 // Internal to the output writer (save_file.cpp and its tests).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace zn::workbook_writer {
@@ -21,6 +26,10 @@ namespace zn::workbook_writer {
 // deflated; each local header is patched with its sizes and checksum once the entry is done.
 // With `zip64` every entry carries the large-file fields, so a part may pass 4 GB; without
 // it an entry or archive that would pass 4 GB fails instead of being cut.
+//
+// Data is deflated on a thread of the writer's own, a few chunks behind the caller, so that
+// the caller makes the next rows while the last are compressed. A failure there (a full disk)
+// is thrown by the next call.
 class ZipWriter {
  public:
   ZipWriter(const std::filesystem::path& path, bool zip64);
@@ -42,7 +51,12 @@ class ZipWriter {
     std::uint32_t crc = 0;
   };
   void deflate_out(int flush);
+  void deflate_chunk(std::string_view bytes);
+  void finish_entry();
   void put(const std::string& bytes);
+  // Waits until the deflating thread has done every chunk handed over; rethrows its failure.
+  void drain();
+  void deflate_loop();
   [[noreturn]] void fail(const std::string& reason) const;
 
   std::filesystem::path path_;
@@ -55,6 +69,14 @@ class ZipWriter {
   std::vector<unsigned char> out_;
   std::uint64_t position_ = 0;
   bool in_entry_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> chunks_;  // handed over, not yet deflated
+  std::vector<std::string> spare_;  // deflated chunks' buffers, for reuse
+  bool busy_ = false, stopping_ = false;
+  std::exception_ptr error_;
+  std::thread deflater_thread_;
 };
 
 // Column letters of a zero-based column index: 0 is "A", 26 is "AA".
