@@ -186,9 +186,9 @@ class Workbook {
       out += attributes;
       out += '>';
     };
-    auto text_cell = [&](std::size_t c, std::string_view text, std::string_view style) {
-      cell_start(c, style);
-      // Spaces at either end are kept only when the text says so.
+    auto text_cell = [&](std::size_t c, std::string_view text, std::string_view attributes) {
+      cell_start(c, attributes);
+      // Spreadsheet programs drop white space at either end of a text unless it is marked kept.
       const bool keep_spaces = std::isspace(static_cast<unsigned char>(text.front())) ||
                                std::isspace(static_cast<unsigned char>(text.back()));
       out += keep_spaces ? "<is><t xml:space=\"preserve\">" : "<is><t>";
