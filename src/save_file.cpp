@@ -402,9 +402,14 @@ namespace {
 // Moves a written temporary file to its real name; on failure removes it and throws.
 void rename_into_place(const fs::path& tmp, const fs::path& path) {
   std::error_code ec;
-  fs::rename(tmp, path, ec);
+  // As for the other files: on disk before the real name points at it.
+  const int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) ec.assign(errno, std::generic_category());
+  if (fd >= 0) ::close(fd);
+  if (!ec) fs::rename(tmp, path, ec);
   if (ec) {
-    fs::remove(tmp, ec);
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
     throw std::system_error(ec, "cannot write " + path.string());
   }
 }

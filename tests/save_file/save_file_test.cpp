@@ -204,8 +204,14 @@ TEST_F(SaveFile, AFailedFileLeavesTheEarlierFilesAndNoTemporaryFile) {
   fs::create_directories(folder_ / "result.xlsx" / "blocked");  // a folder where the workbook goes
   const Table objects;
   const xml::Element document("ROOT");
-  EXPECT_ANY_THROW(save_file(Sheets{&objects}, &document, folder_, "202501_01", local_time(2025, 6, 11, 9, 5, 3),
-                             "a.ifc", DICT_ERROR{}, console_));
+  try {
+    save_file(Sheets{&objects}, &document, folder_, "202501_01", local_time(2025, 6, 11, 9, 5, 3), "a.ifc",
+              DICT_ERROR{}, console_);
+    ADD_FAILURE() << "the workbook could not be renamed into place, yet nothing failed";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(e.code().value(), 0) << e.what();  // the reason the file could not be placed, not "Success"
+    EXPECT_NE(std::string(e.what()).find("result.xlsx"), std::string::npos) << e.what();
+  }
   EXPECT_EQ(folder_names(folder_), (std::set<std::string>{"log.txt", "result.xlsx"}));
   EXPECT_TRUE(fs::is_directory(folder_ / "result.xlsx"));
 }
