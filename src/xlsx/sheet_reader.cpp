@@ -236,17 +236,11 @@ class SheetHandler : public XmlHandler {
       if (auto t = serial_to_datetime_text(d, ctx_.date1904)) return store(Cell(std::move(*t)));
     // Integral values are whole numbers, whatever form the file wrote them in.
     if (d == std::trunc(d)) {
-      // Past 2^53 a double no longer holds every whole number, so the digits come from the
-      // text: long codes keep them, and one beyond the int64 range stays text in both modes.
-      if (std::fabs(d) >= 0x1p53)
-        if (auto digits = exact_integer_digits(s)) {
-          std::int64_t v = 0;
-          auto rv = std::from_chars(digits->data(), digits->data() + digits->size(), v);
-          if (rv.ec == std::errc()) return store_whole(v);
-          return store(Cell(std::move(*digits)));
-        }
-      constexpr double LIMIT = 0x1p63;
-      if (d >= -LIMIT && d < LIMIT) return store_whole(static_cast<std::int64_t>(d));
+      // Long codes keep their digits; one beyond the int64 range stays text in both modes.
+      if (auto whole = whole_number_of(d, s)) {
+        if (auto* v = std::get_if<std::int64_t>(&*whole)) return store_whole(*v);
+        return store(Cell(std::move(std::get<std::string>(*whole))));
+      }
       if (ctx_.mode == XlsxReadMode::TEXT) return store(Cell(fmt::format("{:.0f}", d)));
       return store(Cell(d));
     }

@@ -69,19 +69,25 @@ Cell numeric_text_value(std::string_view s) {
   auto r = std::from_chars(body.data(), body.data() + body.size(), d);
   // Beyond the range of a double ("1e400") the text is not taken for a number.
   if (r.ec != std::errc() || r.ptr != body.data() + body.size() || !std::isfinite(d)) return {};
-  if (d == std::trunc(d)) {
-    // Past 2^53 the double may have lost digits: the text decides.
-    if (std::fabs(d) >= 0x1p53)
-      if (auto digits = exact_integer_digits(body)) {
-        std::int64_t v = 0;
-        auto rv = std::from_chars(digits->data(), digits->data() + digits->size(), v);
-        if (rv.ec == std::errc()) return Cell(v);
-        return {};
-      }
-    constexpr double LIMIT = 0x1p63;
-    if (d >= -LIMIT && d < LIMIT) return Cell(static_cast<std::int64_t>(d));
+  if (auto whole = whole_number_of(d, body)) {
+    if (const auto* v = std::get_if<std::int64_t>(&*whole)) return Cell(*v);
+    return {};  // beyond int64: a code whose digits must survive
   }
   return Cell(d);
+}
+
+std::optional<std::variant<std::int64_t, std::string>> whole_number_of(double d, std::string_view text) {
+  if (d != std::trunc(d)) return std::nullopt;
+  if (std::fabs(d) >= 0x1p53)
+    if (auto digits = exact_integer_digits(text)) {
+      std::int64_t v = 0;
+      auto rv = std::from_chars(digits->data(), digits->data() + digits->size(), v);
+      if (rv.ec == std::errc()) return v;
+      return std::move(*digits);
+    }
+  constexpr double LIMIT = 0x1p63;
+  if (d >= -LIMIT && d < LIMIT) return static_cast<std::int64_t>(d);
+  return std::nullopt;
 }
 
 std::optional<std::string> exact_integer_digits(std::string_view s) {

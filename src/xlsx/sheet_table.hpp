@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "shared/table.hpp"
@@ -34,5 +35,11 @@ Cell numeric_text_value(std::string_view text);
 // fraction, optional exponent) stands for exactly, as "-123" or "0"; nullopt when the text
 // is no such number, its value is not whole, or it would take more than 400 digits.
 std::optional<std::string> exact_integer_digits(std::string_view text);
+
+// The whole number an integral `value`, read from `text`, stands for: its int64 when it has
+// one, else the exact digits of the text when they are beyond the int64 range. Past 2^53 a
+// double no longer holds every whole number, so there the digits come from the text. Nothing
+// when `value` is not integral, or beyond the int64 range with no exact digits in the text.
+std::optional<std::variant<std::int64_t, std::string>> whole_number_of(double value, std::string_view text);
 
 }  // namespace zn::xlsx_detail

@@ -110,30 +110,33 @@ ZipArchive ZipArchive::open_memory(const void* data, std::size_t size, std::uint
 
 bool ZipArchive::has(const std::string& name) const { return zip_name_locate(za_, name.c_str(), ZIP_FL_NOCASE) >= 0; }
 
-std::uint64_t ZipArchive::declared_size(const std::string& name) const {
-  zip_int64_t idx = zip_name_locate(za_, name.c_str(), ZIP_FL_NOCASE);
-  zip_stat_t st;
+namespace {
+
+// The archive's entry for a part, its name compared without regard to case; false when there
+// is none or it cannot be examined.
+bool stat_part(zip_t* za, const std::string& name, zip_stat_t& st) {
+  const zip_int64_t idx = zip_name_locate(za, name.c_str(), ZIP_FL_NOCASE);
   zip_stat_init(&st);
-  if (idx < 0 || zip_stat_index(za_, static_cast<zip_uint64_t>(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-    return 0;
-  return st.size;
+  return idx >= 0 && zip_stat_index(za, static_cast<zip_uint64_t>(idx), 0, &st) == 0;
+}
+
+}  // namespace
+
+std::uint64_t ZipArchive::declared_size(const std::string& name) const {
+  zip_stat_t st;
+  return stat_part(za_, name, st) && (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
 }
 
 std::uint64_t ZipArchive::compressed_size(const std::string& name) const {
-  zip_int64_t idx = zip_name_locate(za_, name.c_str(), ZIP_FL_NOCASE);
   zip_stat_t st;
-  zip_stat_init(&st);
-  if (idx < 0 || zip_stat_index(za_, static_cast<zip_uint64_t>(idx), 0, &st) != 0) return 0;
+  if (!stat_part(za_, name, st)) return 0;
   if (st.valid & ZIP_STAT_COMP_SIZE) return st.comp_size;
   return (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
 }
 
 std::uint64_t ZipArchive::inflate_bound(const std::string& name) const {
-  zip_int64_t idx = zip_name_locate(za_, name.c_str(), ZIP_FL_NOCASE);
   zip_stat_t st;
-  zip_stat_init(&st);
-  if (idx < 0 || zip_stat_index(za_, static_cast<zip_uint64_t>(idx), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-    return 0;
+  if (!stat_part(za_, name, st) || !(st.valid & ZIP_STAT_SIZE)) return 0;
   std::uint64_t bound = std::min(st.size, max_part_size_);
   if (st.valid & ZIP_STAT_COMP_SIZE)
     bound = std::min(bound, std::max(INFLATE_GRACE_BYTES, st.comp_size * MAX_INFLATE_RATIO));

@@ -1,6 +1,5 @@
 // ifc-check as a user runs it: a process with a workbook and models, read through its output.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codedata_gen.hpp"
+#include "run_tool.hpp"
 #include "ifc_fixture.hpp"
 
 namespace zn {
@@ -20,25 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using ifc::test::TempDir;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using Outcome = zn::test::ToolOutcome;
+using zn::test::slurp;
 
 Outcome run_ifc_check(const TempDir& dir, const std::vector<std::string>& args) {
-  std::string cmd = std::string("'") + IFC_CHECK + "'";
-  for (const std::string& a : args) cmd += " '" + a + "'";
-  const fs::path out = dir.path() / "stdout.txt", err = dir.path() / "stderr.txt";
-  cmd += " > '" + out.string() + "' 2> '" + err.string() + "'";
-  const int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+  return zn::test::run_tool(std::string("'") + IFC_CHECK + "'", args, dir.path());
 }
 
 std::string last_line(const std::string& s) {

@@ -2,7 +2,6 @@
 // holding a tree-code workbook, read through its output, its exit status and the files it
 // leaves. One test per outcome of a run.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <xlsxwriter.h>
 
 #include <cctype>
@@ -19,6 +18,7 @@
 #include "civil_fixture.hpp"
 #include "ifc_fixture.hpp"
 #include "in_folder.hpp"
+#include "run_tool.hpp"
 #include "run/execute.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_code.hpp"
@@ -39,12 +39,7 @@ constexpr const char* BOOK = "codedata_202501_01.xlsx";
 constexpr const char* STARTUP_LINE = "実行ファイル起動時にエラーが発生しました。詳細はエラーダイアログをご確認ください。\n";
 constexpr const char* UNEXPECTED = "処理中に予期せぬエラーが発生しました。";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using zn::test::slurp;
 
 // A tree-code workbook of the 21 input columns, each row's cells in that order; a number
 // goes in as a number, a missing cell stays empty.
@@ -110,12 +105,9 @@ class Work {
 
   Outcome run(const Texts& args, const fs::path& folder = {}) const {
     const fs::path cwd = folder.empty() ? dir_.path() : folder;
-    std::string cmd = "cd '" + cwd.string() + "' && '" + ZENNOVAR_RUN + "' --json";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    const fs::path out = dir_.path() / "stdout.txt", err = dir_.path() / "stderr.txt";
-    cmd += " > '" + out.string() + "' 2> '" + err.string() + "' < /dev/null";
-    const int raw = std::system(cmd.c_str());
-    Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err), {}};
+    zn::test::ToolOutcome run =
+        zn::test::run_tool("cd '" + cwd.string() + "' && '" + ZENNOVAR_RUN + "' --json", args, dir_.path());
+    Outcome o{run.status, std::move(run.out), std::move(run.err), {}};
     std::string t = o.out;
     while (!t.empty() && t.back() == '\n') t.pop_back();
     o.summary = json::parse(t.substr(t.rfind('\n') == std::string::npos ? 0 : t.rfind('\n') + 1));

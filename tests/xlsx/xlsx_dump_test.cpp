@@ -1,12 +1,10 @@
 // xlsx-dump as a user runs it: the first worksheet as JSON lines, and exit status 2 with one
 // line on stderr for a file the reader refuses.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 
+#include "run_tool.hpp"
 #include "temp_dir.hpp"
 #include "workbook_fixture.hpp"
 
@@ -16,18 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 using zn::test::TempDir;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using Outcome = zn::test::ToolOutcome;
 
 Outcome run_dump(const TempDir& dir, const std::vector<std::string>& args) {
-  std::string cmd = std::string("'") + XLSX_DUMP + "'";
-  for (const std::string& a : args) cmd += " '" + a + "'";
-  const fs::path out = dir.path() / "stdout.txt", err = dir.path() / "stderr.txt";
-  cmd += " > '" + out.string() + "' 2> '" + err.string() + "'";
-  const int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, zn::test::read_bytes(out), zn::test::read_bytes(err)};
+  return zn::test::run_tool(std::string("'") + XLSX_DUMP + "'", args, dir.path());
 }
 
 // Codes of twenty digits (beyond the whole-number range), quantities of both kinds, a text
