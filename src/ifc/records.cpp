@@ -27,18 +27,27 @@ TextRef TextPool::add(std::string_view text) {
 }
 
 TextRef TextPool::intern(std::string_view text) {
-  const std::size_t hash = std::hash<std::string_view>{}(text);
-  Recent& recent = recent_[hash & (recent_.size() - 1)];
-  if (recent.hash == hash && view(recent.ref) == text) return recent.ref;
-  auto it = interned_.find(text);
-  TextRef ref;
-  if (it != interned_.end()) {
-    ref = it->second;
-  } else {
-    ref = add(text);
-    interned_.emplace(view(ref), ref);
+  if (text.empty()) return {};
+  if (2 * (interned_count_ + 1) > interned_.size()) {
+    // Doubles the table, at most half full, moving each entry by its kept hash.
+    std::vector<Interned> grown(std::max<std::size_t>(1024, 2 * interned_.size()));
+    const std::size_t mask = grown.size() - 1;
+    for (const Interned& e : interned_) {
+      if (!e.used()) continue;
+      std::size_t at = e.hash & mask;
+      while (grown[at].used()) at = (at + 1) & mask;
+      grown[at] = e;
+    }
+    interned_ = std::move(grown);
   }
-  recent = {hash, ref};
+  const std::size_t hash = std::hash<std::string_view>{}(text);
+  const std::size_t mask = interned_.size() - 1;
+  std::size_t at = hash & mask;
+  for (; interned_[at].used(); at = (at + 1) & mask)
+    if (interned_[at].hash == hash && view(interned_[at].ref) == text) return interned_[at].ref;
+  const TextRef ref = add(text);
+  interned_[at] = {hash, ref};
+  ++interned_count_;
   return ref;
 }
 

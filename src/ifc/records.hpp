@@ -5,7 +5,6 @@
 // stored once). Building a record allocates nothing once the arrays have grown.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -58,14 +57,16 @@ class TextPool {
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::vector<char*> slots_;  // start of each slot of the address space
   std::uint64_t next_ = 0;    // next free offset
-  std::unordered_map<std::string_view, TextRef> interned_;
-  // The texts interned last, by hash: a walk interns the same few texts object after object,
-  // and a hit here spares the probe of the large map.
-  struct Recent {
+  // Interned texts: an open-addressing table of each text's hash and place, the text itself
+  // being read back from the pool, so interning allocates nothing per text. An empty text is
+  // never entered, so a slot whose reference is empty is free.
+  struct Interned {
     std::size_t hash = 0;
     TextRef ref;
+    bool used() const { return ref.bits != 0; }
   };
-  std::array<Recent, 1024> recent_{};
+  std::vector<Interned> interned_;
+  std::size_t interned_count_ = 0;
 };
 
 // A field value read out of a record. An absent value is a key whose value is not set.

@@ -1,5 +1,7 @@
 #include "run/convert_ifc.hpp"
 
+#include <future>
+
 #include "file_processor_factory.hpp"
 #include "ifc/error_checker.hpp"
 #include "shared/enum.hpp"
@@ -24,8 +26,10 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<
   const std::string_view type = BimCimModelType::IFC.value;
   IfcRunResult run;
   spaced_line(console, type, run_console::START);
-  // One set of tree-code lookups for every file of the run.
-  auto index = std::make_shared<const ifc::CodedataIndex>(*table);
+  // One set of tree-code lookups for every file of the run, built on a second thread while
+  // the first file is opened: the opening reads only the model, the lookups only the table.
+  std::shared_future<std::shared_ptr<const ifc::CodedataIndex>> index =
+      std::async(std::launch::async, [table] { return std::make_shared<const ifc::CodedataIndex>(*table); }).share();
   RunProgress at;
   at.files = paths.size();
   auto report = [&](RunProgress::Phase phase) {
@@ -38,7 +42,6 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<
     std::unique_ptr<FileProcessor> made =
         FileProcessorFactory::get_file_processor(std::string(type), code_version, path, table, run.error_dict);
     auto& processor = static_cast<IfcFileProcessor&>(*made);
-    processor.set_codedata_index(index);
     console << type << run_console::READING << "\n";
     console << run_console::FILE_NAME << " " << ifc::base_name(path) << run_console::SPACED_END;
     report(RunProgress::Phase::OPEN);
@@ -51,6 +54,7 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<
     } catch (const InvalidIfcError&) {
       continue;
     }
+    processor.set_codedata_index(index.get());
     spaced_line(console, type, run_console::READ_DONE);
     spaced_line(console, type, run_console::CONVERTING);
     report(RunProgress::Phase::CONVERT);

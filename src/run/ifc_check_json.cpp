@@ -1,17 +1,20 @@
 #include "run/ifc_check_json.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <string>
+#include <vector>
 
 namespace zn {
 
 namespace {
 
-// Output gathered in a buffer and handed to the stream in large pieces.
 // Whether any byte of w is a control character, '"' or '\\' (it may say so of a word
 // that has none; never the other way round).
 bool needs_escape(std::uint64_t w) {
@@ -22,6 +25,41 @@ bool needs_escape(std::uint64_t w) {
   return (below_space | quote | backslash) != 0;
 }
 
+// Appends s to out as a JSON string.
+void append_json_string(std::string& out, std::string_view s) {
+  out += '"';
+  // Eight bytes at a time while none of them needs an escape; runs are copied whole.
+  std::size_t run = 0, i = 0;
+  const char* p = s.data();
+  while (i < s.size()) {
+    if (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (!needs_escape(w)) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto u = static_cast<unsigned char>(p[i]);
+    if (u < 0x20 || u == '"' || u == '\\') {
+      out.append(p + run, i - run);
+      run = i + 1;
+      if (u < 0x20) {
+        char e[8];
+        std::snprintf(e, sizeof e, "\\u%04x", u);
+        out += e;
+      } else {
+        out += '\\';
+        out += static_cast<char>(u);
+      }
+    }
+    ++i;
+  }
+  out.append(p + run, s.size() - run);
+  out += '"';
+}
+
+// Output gathered in a buffer and handed to the stream in large pieces.
 class JsonOut {
  public:
   explicit JsonOut(std::ostream& out) : out_(out) { buf_.reserve(kFlush + 4096); }
@@ -31,41 +69,17 @@ class JsonOut {
     if (buf_.size() >= kFlush) flush();
   }
   void string(std::string_view s) {
-    buf_ += '"';
-    // Eight bytes at a time while none of them needs an escape; runs are copied whole.
-    std::size_t run = 0, i = 0;
-    const char* p = s.data();
-    while (i < s.size()) {
-      if (i + 8 <= s.size()) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if (!needs_escape(w)) {
-          i += 8;
-          continue;
-        }
-      }
-      const auto u = static_cast<unsigned char>(p[i]);
-      if (u < 0x20 || u == '"' || u == '\\') {
-        buf_.append(p + run, i - run);
-        run = i + 1;
-        if (u < 0x20) {
-          char e[8];
-          std::snprintf(e, sizeof e, "\\u%04x", u);
-          buf_ += e;
-        } else {
-          buf_ += '\\';
-          buf_ += static_cast<char>(u);
-        }
-      }
-      ++i;
-    }
-    buf_.append(p + run, s.size() - run);
-    buf_ += '"';
+    append_json_string(buf_, s);
     if (buf_.size() >= kFlush) flush();
   }
   void optional_string(const std::optional<std::string>& s) {
     if (s) string(*s);
     else raw("null");
+  }
+  // A large piece written as it stands, after what is gathered.
+  void block(std::string_view s) {
+    flush();
+    out_.write(s.data(), static_cast<std::streamsize>(s.size()));
   }
   void flush() {
     out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
@@ -78,41 +92,75 @@ class JsonOut {
   std::string buf_;
 };
 
-void write_records(JsonOut& j, const ifc::RecordList& records) {
-  j.raw("[");
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    if (r) j.raw(", ");
-    j.raw("{");
+// Appends records [begin, end) to out, each after ", " but the very first of the list.
+// `keys` holds each key id's name as a JSON string followed by ": ".
+void append_records(std::string& out, const ifc::RecordList& records, const std::vector<std::string>& keys,
+                    std::size_t begin, std::size_t end) {
+  char number[32];
+  for (std::size_t r = begin; r < end; ++r) {
+    if (r) out += ", ";
+    out += '{';
     bool first = true;
     for (const ifc::Field& f : records.fields(r)) {
       if (f.kind() == ifc::FieldKind::ABSENT) continue;
-      if (!first) j.raw(", ");
+      if (!first) out += ", ";
       first = false;
-      j.string(records.key_name(f.key()));
-      j.raw(": ");
+      out += keys[f.key()];
       switch (f.kind()) {
         case ifc::FieldKind::ABSENT: break;
-        case ifc::FieldKind::INTEGER: j.raw(std::to_string(f.integer())); break;
-        case ifc::FieldKind::REAL: {
-          const double d = f.real();
-          j.raw(std::isfinite(d) ? format_float(d) : "null");
+        case ifc::FieldKind::INTEGER: {
+          const auto [at, ec] = std::to_chars(number, number + sizeof number, f.integer());
+          out.append(number, at);
           break;
         }
-        case ifc::FieldKind::TEXT: j.string(records.text(f)); break;
+        case ifc::FieldKind::REAL: {
+          const double d = f.real();
+          out += std::isfinite(d) ? format_float(d) : "null";
+          break;
+        }
+        case ifc::FieldKind::TEXT: append_json_string(out, records.text(f)); break;
         case ifc::FieldKind::TEXT_LIST: {
-          j.raw("[");
+          out += '[';
           bool first_item = true;
           for (ifc::TextRef item : records.list(f)) {
-            if (!first_item) j.raw(", ");
+            if (!first_item) out += ", ";
             first_item = false;
-            j.string(records.text(item));
+            append_json_string(out, records.text(item));
           }
-          j.raw("]");
+          out += ']';
           break;
         }
       }
     }
-    j.raw("}");
+    out += '}';
+  }
+}
+
+// The records as a JSON array. Runs of records are formatted two at a time, the second on a
+// thread of its own, and written in order: the list is only read meanwhile.
+void write_records(JsonOut& j, const ifc::RecordList& records) {
+  std::vector<std::string> keys(records.key_count());
+  for (std::uint32_t k = 0; k < keys.size(); ++k) {
+    append_json_string(keys[k], records.key_name(k));
+    keys[k] += ": ";
+  }
+  constexpr std::size_t kRun = 4096;
+  const std::size_t n = records.size();
+  std::string here, there;
+  j.raw("[");
+  for (std::size_t b = 0; b < n; b += 2 * kRun) {
+    const std::size_t middle = std::min(n, b + kRun), end = std::min(n, b + 2 * kRun);
+    there.clear();
+    std::future<void> second;
+    if (middle < end)
+      second = std::async(std::launch::async, [&] { append_records(there, records, keys, middle, end); });
+    here.clear();
+    append_records(here, records, keys, b, middle);
+    j.block(here);
+    if (second.valid()) {
+      second.get();
+      j.block(there);
+    }
   }
   j.raw("]");
 }

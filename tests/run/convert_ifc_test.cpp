@@ -179,5 +179,30 @@ TEST(IfcCheckJson, TextsAreEscaped) {
             R"("project_name": "工事\"名\"", "applicable_date": null})");
 }
 
+// Long lists are formatted in runs of records on two threads; every record keeps its place.
+TEST(IfcCheckJson, RecordsOfLongListsStayInOrder) {
+  IfcRunResult r;
+  ifc::RecordList& objects = r.records.object_data;
+  const std::uint32_t n = objects.key("n"), m = objects.key("m");
+  std::string expected = "\"objects\": [";
+  for (int i = 0; i < 20000; ++i) {
+    objects.start();
+    objects.set_integer(n, i);
+    if (i % 3 == 0) objects.set_shared_text(m, "t" + std::to_string(i % 7));
+    objects.commit();
+    expected += (i ? ", {\"n\": " : "{\"n\": ") + std::to_string(i);
+    if (i % 3 == 0) expected += ", \"m\": \"t" + std::to_string(i % 7) + "\"";
+    expected += "}";
+  }
+  expected += "], ";
+  std::ostringstream out;
+  write_ifc_check_json(out, r);
+  const std::string json = out.str();
+  const std::size_t from = json.find("\"objects\": ");
+  ASSERT_NE(from, std::string::npos);
+  EXPECT_EQ(json.substr(from, expected.size()), expected);
+  EXPECT_EQ(json.substr(from + expected.size()), "\"quantities\": [], \"project_name\": null, \"applicable_date\": null}");
+}
+
 }  // namespace
 }  // namespace zn
