@@ -1,6 +1,9 @@
 #include "ifc/ifc_file_processor.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <deque>
 #include <unordered_map>
 #include <vector>
@@ -615,30 +618,36 @@ struct Walk {
 
   // ---- the walk ----
 
-  IfcConvertResult run() {
-    IfcConvertResult result;
-    result.applicable_date = std::string();
-    const std::vector<step::Instance> objects = model.instances_of(t.object);
-    objs.reserve(objects.size());
-    qtos.reserve(objects.size());
+  // Of the last quantity set read: whether there was one, and its applicable date.
+  bool set_read = false;
+  std::optional<std::string> applicable_date = std::string();
+
+  // Walks objects [begin, end), adding one to `done` per object. Stops early, its records
+  // then of no use, once `stop` is set. `report` is called every few thousand objects.
+  void walk_range(const std::vector<step::Instance>& objects, std::size_t begin, std::size_t end,
+                  std::atomic<std::size_t>& done, const std::atomic<bool>& stop, const std::function<void()>& report) {
     // Hints a few objects ahead, so that the memory loads of coming objects overlap the work.
     constexpr std::size_t kAhead = 8;
-    if (!objects.empty()) model.inverse(objects[0]);  // builds the index, so that hints reach it
-    for (std::size_t k = 0; k < std::min(kAhead, objects.size()); ++k) model.prefetch(objects[k]);
-    constexpr std::size_t kProgressEvery = 4096;
-    const auto& progress = p.progress_;
-    for (std::size_t k = 0; k < objects.size(); ++k) {
-      if (k + kAhead < objects.size()) model.prefetch(objects[k + kAhead]);
-      walk_object(objects[k], result);
-      if (progress && (k + 1) % kProgressEvery == 0) progress(k + 1, objects.size());
+    for (std::size_t k = begin; k < std::min(begin + kAhead, end); ++k) model.prefetch(objects[k]);
+    constexpr std::size_t kStep = 256, kReportEvery = 16;
+    for (std::size_t k = begin; k < end; ++k) {
+      if (k + kAhead < end) model.prefetch(objects[k + kAhead]);
+      walk_object(objects[k]);
+      if ((k - begin + 1) % kStep == 0) {
+        done.fetch_add(kStep, std::memory_order_relaxed);
+        if (stop.load(std::memory_order_relaxed)) return;
+        if (report && (k - begin + 1) % (kStep * kReportEvery) == 0) report();
+      }
     }
-    if (progress) progress(objects.size(), objects.size());
+    done.fetch_add((end - begin) % kStep, std::memory_order_relaxed);
+  }
+
+  std::optional<std::string> project_name() {
     const std::vector<step::Instance> projects = model.instances_of(t.project);
-    if (!projects.empty()) {
-      std::optional<std::string_view> n = text_value(projects[0].attribute(t.project_long_name), text_buffer);
-      if (n) result.project_name = std::string(*n);
-    }
-    return result;
+    if (projects.empty()) return std::nullopt;
+    std::optional<std::string_view> n = text_value(projects[0].attribute(t.project_long_name), text_buffer);
+    if (!n) return std::nullopt;
+    return std::string(*n);
   }
 
   void set_structure(const std::optional<TextRef>& s) {
@@ -651,7 +660,7 @@ struct Walk {
     }
   }
 
-  void walk_object(const step::Instance& object, IfcConvertResult& result) {
+  void walk_object(const step::Instance& object) {
     objs.start();
     qtos.start();
     const std::string_view class_name = object.class_name();
@@ -708,8 +717,9 @@ struct Walk {
           }
           if (s.v13) make_property_data_for_MVDv13(s);
           else make_property_data_for_MVDv02(s);
-          if (s.date) result.applicable_date = std::string(objs.text(*s.date));
-          else result.applicable_date.reset();
+          set_read = true;
+          if (s.date) applicable_date = std::string(objs.text(*s.date));
+          else applicable_date.reset();
         }
       }
     }
@@ -828,14 +838,78 @@ IfcConvertResult IfcFileProcessor::convert(step::File& model, ifc::RecordList& o
       add_to_error_dict(*error_dict, *code, file_name(), 1);
       throw IfcPropertySetError(*code);
     }
-    ifc::detail::Walk walk(*this, model, object_data, qto_data, code_version);
-    return walk.run();
+    return walk_objects(model, object_data, qto_data, code_version);
   } catch (const step::StepError&) {
     object_data.truncate(objects_before);
     qto_data.truncate(quantities_before);
     add_to_error_dict(*error_dict, "ED3000-1", file_name(), 1);
     throw InvalidIfcError("ED3000-1");
   }
+}
+
+IfcConvertResult IfcFileProcessor::walk_objects(const step::File& model, ifc::RecordList& object_data,
+                                                ifc::RecordList& qto_data, const std::string& code_version) {
+  const std::vector<step::Instance> objects = model.instances_of("IfcObject");
+  const std::size_t n = objects.size();
+  object_data.reserve(n);
+  qto_data.reserve(n);
+  index();                                 // built before a helper shares it
+  if (n) model.inverse(objects[0]);        // the inverse index too, and so that hints reach it
+  std::atomic<std::size_t> done{0};
+  std::atomic<bool> stop{false};
+  auto report = [&] {
+    if (progress_) progress_(std::min(n, done.load(std::memory_order_relaxed)), n);
+  };
+
+  // A large model is walked in two halves at once. The second half goes to a helper processor
+  // with a register and record lists of its own; they join this file's after the first half,
+  // so that records, register entries and their order are exactly those of one walk in order.
+  const bool split = n >= parallel_walk_from_ && &object_data.texts() == &qto_data.texts();
+  const std::size_t half = split ? n / 2 : n;
+  IfcFileProcessor helper(code_version, input_path, df_cwts);
+  helper.index_ = index_;
+  ifc::RecordLists part;
+  struct End {
+    bool set_read = false;
+    std::optional<std::string> applicable_date;
+  };
+  std::future<End> second;
+  if (split)
+    second = std::async(std::launch::async, [&] {
+      ifc::detail::Walk w(helper, model, part.object_data, part.qto_data, code_version);
+      w.walk_range(objects, half, n, done, stop, {});
+      return End{w.set_read, std::move(w.applicable_date)};
+    });
+
+  ifc::detail::Walk walk(*this, model, object_data, qto_data, code_version);
+  IfcConvertResult result;
+  try {
+    walk.walk_range(objects, 0, half, done, stop, report);
+  } catch (...) {
+    // The first half's fault comes first in file order: what the second half found is dropped.
+    stop = true;
+    if (second.valid()) second.wait();
+    throw;
+  }
+  result.applicable_date = std::move(walk.applicable_date);
+  if (split) {
+    while (second.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) report();
+    End end;
+    try {
+      end = second.get();
+    } catch (const step::StepError&) {
+      merge_error_dict(*error_dict, *helper.error_dict);  // what it recorded before the fault
+      throw;
+    }
+    merge_error_dict(*error_dict, *helper.error_dict);
+    const std::uint64_t shift = object_data.texts().adopt(*part.texts);
+    object_data.append(std::move(part.object_data), shift);
+    qto_data.append(std::move(part.qto_data), shift);
+    if (end.set_read) result.applicable_date = std::move(end.applicable_date);
+  }
+  if (progress_) progress_(n, n);
+  result.project_name = walk.project_name();
+  return result;
 }
 
 }  // namespace zn

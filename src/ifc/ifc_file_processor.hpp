@@ -98,13 +98,20 @@ class IfcFileProcessor : public FileProcessor {
   // The base name of input_path: its last component.
   std::string file_name() const;
 
+  // Models of at least that many objects are walked in two halves on two threads (tests set
+  // it low to compare both ways).
+  void set_parallel_walk_from(std::size_t objects) { parallel_walk_from_ = objects; }
+
  private:
   const ifc::CodedataIndex& index();
+  IfcConvertResult walk_objects(const step::File& model, ifc::RecordList& object_data, ifc::RecordList& qto_data,
+                                const std::string& code_version);
   friend struct ifc::detail::Walk;
 
   std::shared_ptr<const ifc::CodedataIndex> index_;
   std::function<void(std::size_t, std::size_t)> progress_;
   std::string codes_;  // reused when an object's error codes grow
+  std::size_t parallel_walk_from_ = 4096;
 };
 
 }  // namespace zn

@@ -51,6 +51,19 @@ TextRef TextPool::intern(std::string_view text) {
   return ref;
 }
 
+std::uint64_t TextPool::adopt(TextPool& other) {
+  const std::uint64_t first = static_cast<std::uint64_t>(slots_.size()) << kSlotBits;
+  for (auto& b : other.blocks_) blocks_.push_back(std::move(b));
+  slots_.insert(slots_.end(), other.slots_.begin(), other.slots_.end());
+  next_ = static_cast<std::uint64_t>(slots_.size()) << kSlotBits;  // the next text starts a block
+  other.blocks_.clear();
+  other.slots_.clear();
+  other.next_ = 0;
+  other.interned_.clear();
+  other.interned_count_ = 0;
+  return first << TextRef::kLengthBits;
+}
+
 // ---- RecordList ----
 
 namespace {
@@ -108,6 +121,38 @@ void RecordList::truncate(std::size_t count) {
   const Where& last = records_.back();
   chunks_.resize(last.chunk + 1);
   used_ = last.offset + last.count;
+}
+
+void RecordList::append(RecordList&& other, std::uint64_t text_shift) {
+  if (open_flag_ || other.open_flag_) throw std::logic_error("a record is open");
+  if (other.records_.empty()) return;
+  std::vector<std::uint32_t> key_of(other.key_count());
+  for (std::uint32_t k = 0; k < key_of.size(); ++k) key_of[k] = key(other.key_name(k));
+  const auto items_before = static_cast<std::uint32_t>(list_items_.size());
+  if (list_items_.size() + other.list_items_.size() > UINT32_MAX) throw std::length_error("too many list items in a record list");
+  for (TextRef r : other.list_items_) list_items_.push_back(TextRef{r.length() ? r.bits + text_shift : 0});
+  for (const Where& w : other.records_) {
+    Field* f = other.chunks_[w.chunk].fields.get() + w.offset;
+    for (std::uint32_t i = 0; i < w.count; ++i) {
+      const FieldKind kind = f[i].kind();
+      f[i].key_kind = pack(key_of[f[i].key()], kind);
+      if (kind == FieldKind::TEXT && TextRef{f[i].payload()}.length()) f[i].set_payload(f[i].payload() + text_shift);
+      else if (kind == FieldKind::TEXT_LIST) f[i].lo += items_before;
+    }
+  }
+  const Where& last = other.records_.back();
+  const auto chunk_shift = static_cast<std::uint32_t>(chunks_.size());
+  for (Chunk& c : other.chunks_) chunks_.push_back(std::move(c));
+  records_.reserve(records_.size() + other.records_.size());
+  for (Where w : other.records_) {
+    w.chunk += chunk_shift;
+    records_.push_back(w);
+  }
+  used_ = last.offset + last.count;
+  other.chunks_.clear();
+  other.records_.clear();
+  other.list_items_.clear();
+  other.used_ = 0;
 }
 
 const Field* RecordList::find(std::uint32_t key) const {

@@ -44,6 +44,9 @@ class TextPool {
   TextRef add(std::string_view text);
   // The same as add, but an equal text added this way before is shared.
   TextRef intern(std::string_view text);
+  // Takes over the texts of `other`, which is left empty; returns what to add to the bits of
+  // each of its references so that they point here.
+  std::uint64_t adopt(TextPool& other);
   std::string_view view(TextRef ref) const {
     const std::size_t n = ref.length();
     if (n == 0) return {};
@@ -116,6 +119,10 @@ class RecordList {
   void discard();
   // Drops every record from `count` on (a file whose reading failed part way).
   void truncate(std::size_t count);
+  // Moves the records of `other` after these, fields and list items included (no record may
+  // be open in either). Its key ids are mapped to these by name; `text_shift` is what its
+  // pool's adoption into this list's pool returned.
+  void append(RecordList&& other, std::uint64_t text_shift);
   bool open() const { return open_flag_; }
 
   std::uint32_t key(std::string_view name);  // the id of a key name, added when new

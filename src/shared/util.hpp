@@ -26,6 +26,9 @@ using DICT_ERROR = OrderedMap<std::string, FileErrors>;
 
 void add_to_error_dict(DICT_ERROR& register_, const std::string& code, const std::string& file_name,
                        std::int64_t count = 1, const std::string& occurrence_location = "");
+// Adds every entry of `from` to `into`, in order, as if each had been recorded there after
+// what `into` holds.
+void merge_error_dict(DICT_ERROR& into, const DICT_ERROR& from);
 
 // ---- texts ------------------------------------------------------------------------------
 

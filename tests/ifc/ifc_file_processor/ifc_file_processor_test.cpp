@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,10 +69,12 @@ struct Converted {
   MaterializedRecord qto(std::string_view name) const { return lists.qto_data.record(row_of(name)); }
 };
 
-Converted convert(const ModelBuilder& b, const std::string& version = VERSION) {
+// `parallel_from`: the object count from which the walk runs in two halves on two threads.
+Converted convert(const ModelBuilder& b, const std::string& version = VERSION, std::size_t parallel_from = 4096) {
   Converted c;
   step::File model = b.file();
   IfcFileProcessor p(version, "folder/m.ifc", ifc::test::tree_code(), c.reg);
+  p.set_parallel_walk_from(parallel_from);
   p._preprocess(model);
   try {
     c.result = p.convert(model, c.lists.object_data, c.lists.qto_data, version);
@@ -539,6 +543,75 @@ TEST(IfcFileProcessorConvert, UndecodableValueIsAnUnreadableFile) {
   EXPECT_TRUE(r.lists.object_data.empty());
   EXPECT_TRUE(r.lists.qto_data.empty());
   EXPECT_EQ(r.reg->at("m.ifc").at("ED3000-1").count, 1);
+}
+
+// ---- large models: the walk in two halves ----
+
+// Objects whose sets hold faults of several kinds all through the model: clean sets, unknown
+// codes, objects without sets, two sets of the year-month, a set of another version, and a
+// spec property met only late in the model (a key first seen there). Objects from `sets_until`
+// on get no set; the sets of the objects in `broken` refer to an instance that does not exist.
+ModelBuilder varied_model(int objects, const std::vector<int>& broken, int sets_until) {
+  ModelBuilder b;
+  b.project();
+  const int storey = b.storey("1F");
+  std::vector<int> all;
+  const Prop thickness{"規格_4_厚さmm", "R_2_5", "IFCREAL(30.)"};
+  const Prop bad_code{"体系コード", "99_99_99_99_99", label("土木_道路_舗装_表層_材料")};
+  for (int i = 0; i < objects; ++i) {
+    const int e = b.element("梁" + std::to_string(i));
+    all.push_back(e);
+    if (std::find(broken.begin(), broken.end(), i) != broken.end())
+      b.define(b.pset("工事工種体系_202501_01", {b.single("体系コード", "$"), 100000}), {e});
+    if (i >= sets_until) continue;
+    switch (i % 6) {
+      case 0: b.define(b.pset("工事工種体系_202501_01", add_props(b, {CODE13, QTY13, SPEC13})), {e}); break;
+      case 1: b.define(b.pset("工事工種体系_202501_01", add_props(b, {bad_code, QTY13})), {e}); break;
+      case 2: break;
+      case 3:
+        b.define(b.pset("工事工種体系_202501_01", add_props(b, {CODE13, QTY13})), {e});
+        b.define(b.pset("工事工種体系_202501_01", add_props(b, {CODE13, QTY13})), {e});
+        break;
+      case 4: b.define(b.pset("工事工種体系_202401_01", add_props(b, {CODE13, QTY13})), {e}); break;
+      case 5:
+        b.define(b.pset("工事工種体系_202501_01",
+                        add_props(b, i > objects / 2 ? std::vector<Prop>{CODE13, QTY13, thickness} : std::vector<Prop>{QTY13})),
+                 {e});
+        break;
+    }
+  }
+  b.contain(storey, all);
+  return b;
+}
+
+TEST(IfcFileProcessorConvert, TwoHalvesOnTwoThreadsGiveExactlyTheWalkInOrder) {
+  struct Case { std::string name; std::vector<int> broken; int sets_until; };
+  const std::vector<Case> cases = {
+      {"faults in both halves", {}, 60},
+      {"the second half reads no set", {}, 20},
+      {"an unreadable value in the second half", {45}, 60},
+      {"an unreadable value in the first half", {7}, 60},
+      {"unreadable values in both halves", {7, 45}, 60},
+  };
+  for (const Case& c : cases) {
+    const ModelBuilder b = varied_model(60, c.broken, c.sets_until);
+    const Converted one = convert(b, VERSION, SIZE_MAX);
+    const Converted two = convert(b, VERSION, 2);
+    ASSERT_TRUE(one.reg->contains("m.ifc")) << c.name;
+    EXPECT_GE(one.reg->at("m.ifc").size(), 3u) << c.name;  // the model does hold faults
+    EXPECT_TRUE(*one.reg == *two.reg) << c.name;
+    EXPECT_EQ(one.thrown, two.thrown) << c.name;
+    EXPECT_EQ(one.result.project_name, two.result.project_name) << c.name;
+    EXPECT_EQ(one.result.applicable_date, two.result.applicable_date) << c.name;
+    ASSERT_EQ(one.lists.object_data.size(), two.lists.object_data.size()) << c.name;
+    ASSERT_EQ(one.lists.qto_data.size(), two.lists.qto_data.size()) << c.name;
+    for (std::size_t i = 0; i < one.lists.object_data.size(); ++i) {
+      EXPECT_EQ(one.lists.object_data.record(i), two.lists.object_data.record(i)) << c.name << " object " << i;
+      EXPECT_EQ(one.lists.qto_data.record(i), two.lists.qto_data.record(i)) << c.name << " quantity " << i;
+    }
+    EXPECT_EQ(ifc::table_from_records(one.lists.object_data).columns,
+              ifc::table_from_records(two.lists.object_data).columns) << c.name;
+  }
 }
 
 }  // namespace
