@@ -175,7 +175,8 @@ struct FileData {
 
   // The references the scan collected, in file order: per referencing instance its index,
   // the number of references, then the referenced instances, each once. They are ids until the
-  // first build of the inverse index turns them into indices (kNone: no such instance).
+  // first build of the inverse index turns them into indices (kNone: no such instance). Each
+  // build drops them; a later build takes them back from the index.
   mutable std::vector<PodArray<uint32_t>> scan_refs;
   mutable bool refs_resolved = false;
   // Attribute starts of long instances (kLongBit), built on the first read of one of their

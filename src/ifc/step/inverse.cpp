@@ -1,6 +1,7 @@
 // The inverse index: for every instance, the instances that reference it, in file order.
 // Built once on first use from the references the opening scan collected: one pass counts the
-// references of every instance, one fills a CSR array in source order.
+// references of every instance, one fills a CSR array in source order. After a write it is
+// built again, from references taken back from the index itself.
 #include <algorithm>
 
 #include "ifc/step/body.hpp"
@@ -64,6 +65,36 @@ void for_each_source(const FileData& f, Visit&& visit) {
   replaced_before(kNone);
 }
 
+// The scan's references taken back from the inverse index, which holds them all (each
+// instance's targets once, in index order; references to no instance are gone, as the index
+// skips them anyway). Only a write after the first build needs them again.
+std::vector<PodArray<uint32_t>> references_from_inverse(const FileData& f) {
+  const uint32_t n = static_cast<uint32_t>(f.count());
+  const uint32_t* off = f.inverse_offsets.data();
+  const uint32_t* list = f.inverse_list.data();
+  std::vector<uint32_t> at(n, 0);  // first the count of each source, then where it writes next
+  for (uint32_t k = 0; k < off[n]; ++k) ++at[list[k]];
+  size_t words = 0;
+  for (uint32_t s = 0; s < n; ++s)
+    if (at[s]) words += 2 + size_t{at[s]};
+  std::vector<PodArray<uint32_t>> out(1);
+  if (words == 0) return out;
+  PodArray<uint32_t>& run = out[0];
+  run.reserve(words);
+  run.resize(words);
+  size_t w = 0;
+  for (uint32_t s = 0; s < n; ++s) {
+    if (!at[s]) continue;
+    run[w] = s;
+    run[w + 1] = at[s];
+    at[s] = static_cast<uint32_t>(w + 2);
+    w += 2 + size_t{run[w + 1]};
+  }
+  for (uint32_t t = 0; t < n; ++t)
+    for (uint32_t k = off[t]; k < off[t + 1]; ++k) run[at[list[k]]++] = t;
+  return out;
+}
+
 }  // namespace
 
 void FileData::build_inverse() const {
@@ -71,6 +102,7 @@ void FileData::build_inverse() const {
   std::lock_guard lock(inverse_mutex);
   if (inverse_built.load(std::memory_order_relaxed)) return;
   const uint32_t n = static_cast<uint32_t>(count());
+  if (refs_resolved && scan_refs.empty()) scan_refs = references_from_inverse(*this);
   inverse_offsets.release();
   inverse_list.release();
   inverse_offsets.reserve(static_cast<size_t>(n) + 1);
@@ -102,6 +134,9 @@ void FileData::build_inverse() const {
   });
   for (uint32_t i = n; i > 0; --i) off[i] = off[i - 1];
   off[0] = 0;
+  // The index holds every reference the scan collected: those are dropped, a large share of a
+  // model's memory, and taken back from the index should a write need a new build.
+  std::vector<PodArray<uint32_t>>().swap(scan_refs);
   inverse_built.store(true, std::memory_order_release);
 }
 

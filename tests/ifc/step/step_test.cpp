@@ -370,6 +370,10 @@ TEST(StepInstances, WritesInMemory) {
   EXPECT_EQ(ids(f.inverse(f.by_id(22))), (std::vector<uint32_t>{21}));
   f.by_id(31).set_attribute("ObjectType", "#22");
   EXPECT_EQ(ids(f.inverse(f.by_id(22))), (std::vector<uint32_t>{21, 31}));
+  // Written back: each build starts from what the one before it held.
+  f.by_id(31).set_attribute("ObjectType", "$");
+  EXPECT_EQ(ids(f.inverse(f.by_id(22))), (std::vector<uint32_t>{21}));
+  EXPECT_EQ(ids(f.inverse(f.by_id(12))), (std::vector<uint32_t>{10, 40}));
   EXPECT_THROW(p.set_attribute(0, "'unterminated"), std::invalid_argument);
   EXPECT_THROW(p.set_attribute(0, "1 2"), std::invalid_argument);
   EXPECT_THROW(p.set_attribute(9, "$"), StepError);
