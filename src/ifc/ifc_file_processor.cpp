@@ -785,48 +785,64 @@ step::File IfcFileProcessor::open_file() {
 
 step::File& IfcFileProcessor::_preprocess(step::File& model) {
   using step::Kind;
-  const step::EntityType single = model.entity_type("IfcPropertySingleValue");
-  std::string name_buffer, text_buffer;
-  for (step::Instance p : model.instances_of(single)) {
-    const step::Value attrs = p.attributes();
-    auto it = attrs.begin();
-    const auto end = attrs.end();
-    if (it == end || (*it).kind() != Kind::STRING) continue;  // no name: nothing to recognise
-    const std::string_view name = (*it).as_string(&name_buffer);
-    const bool code = name == ifc::CODE_PROPERTY;
-    const bool quantity = !code && name.starts_with(ifc::QUANTITY_PROPERTY);
-    if (!code && !quantity) continue;
-    step::Value description, nominal;
-    if (!(++it == end)) {
-      description = *it;
-      if (!(++it == end)) nominal = *it;
-    }
-    // Writes happen only where a value changes, so that a model already written as the layout
-    // expects costs no copy of its instances.
-    std::string new_description;
-    bool description_changes = false;
-    if (description.kind() == Kind::STRING) {
-      const std::string_view d = description.as_string(&text_buffer);
-      if (d.find(' ') != std::string_view::npos) {
-        new_description = ifc::without_spaces(d);
-        description_changes = true;
+  const std::vector<step::Instance> singles = model.instances_of(model.entity_type("IfcPropertySingleValue"));
+  // What to write is decided by reading only, in two halves at once on a large model; the
+  // writes follow, one by one. Writes happen only where a value changes, so that a model
+  // already written as the layout expects costs no copy of its instances.
+  struct Write {
+    step::Instance instance;
+    std::size_t attribute;
+    std::string value;
+  };
+  auto decide = [](const std::vector<step::Instance>& all, std::size_t begin, std::size_t end) {
+    std::vector<Write> writes;
+    std::string name_buffer, text_buffer, nominal_buffer;
+    for (std::size_t k = begin; k < end; ++k) {
+      const step::Instance p = all[k];
+      const step::Value attrs = p.attributes();
+      auto it = attrs.begin();
+      const auto stop = attrs.end();
+      if (it == stop || (*it).kind() != Kind::STRING) continue;  // no name: nothing to recognise
+      const std::string_view name = (*it).as_string(&name_buffer);
+      const bool code = name == ifc::CODE_PROPERTY;
+      const bool quantity = !code && name.starts_with(ifc::QUANTITY_PROPERTY);
+      if (!code && !quantity) continue;
+      step::Value description, nominal;
+      if (!(++it == stop)) {
+        description = *it;
+        if (!(++it == stop)) nominal = *it;
+      }
+      if (quantity && name != ifc::QUANTITY_PROPERTY) writes.push_back({p, 0, step::string_literal(ifc::QUANTITY_PROPERTY)});
+      if (description.kind() == Kind::STRING) {
+        const std::string_view d = description.as_string(&text_buffer);
+        if (d.find(' ') != std::string_view::npos) writes.push_back({p, 1, step::string_literal(ifc::without_spaces(d))});
+      }
+      if (code && nominal.kind() == Kind::TYPED) {
+        const step::Value w = nominal.wrapped();
+        if (w.kind() == Kind::STRING) {
+          const std::string_view v = w.as_string(&nominal_buffer);
+          if (v.find(' ') != std::string_view::npos)
+            writes.push_back(
+                {p, 2, step::typed_literal(nominal.type_name(), step::string_literal(ifc::without_spaces(v)))});
+        }
       }
     }
-    std::string new_nominal;
-    if (code && nominal.kind() == Kind::TYPED) {
-      const step::Value w = nominal.wrapped();
-      if (w.kind() == Kind::STRING) {
-        std::string buffer;
-        const std::string_view v = w.as_string(&buffer);
-        if (v.find(' ') != std::string_view::npos)
-          new_nominal = step::typed_literal(nominal.type_name(), step::string_literal(ifc::without_spaces(v)));
-      }
-    }
-    const bool rename = quantity && name != ifc::QUANTITY_PROPERTY;
-    if (rename) p.set_attribute(0, step::string_literal(ifc::QUANTITY_PROPERTY));
-    if (description_changes) p.set_attribute(1, step::string_literal(new_description));
-    if (!new_nominal.empty()) p.set_attribute(2, new_nominal);
+    return writes;
+  };
+  const std::size_t n = singles.size();
+  const std::size_t half = n >= parallel_from_ ? n / 2 : n;
+  std::future<std::vector<Write>> second;
+  if (half < n) second = std::async(std::launch::async, decide, std::cref(singles), half, n);
+  std::vector<Write> writes;
+  try {
+    writes = decide(singles, 0, half);
+  } catch (...) {
+    if (second.valid()) second.wait();
+    throw;
   }
+  std::vector<Write> later = second.valid() ? second.get() : std::vector<Write>();
+  for (std::vector<Write>* part : {&writes, &later})
+    for (Write& w : *part) w.instance.set_attribute(w.attribute, w.value);
   return model;
 }
 
@@ -864,7 +880,7 @@ IfcConvertResult IfcFileProcessor::walk_objects(const step::File& model, ifc::Re
   // A large model is walked in two halves at once. The second half goes to a helper processor
   // with a register and record lists of its own; they join this file's after the first half,
   // so that records, register entries and their order are exactly those of one walk in order.
-  const bool split = n >= parallel_walk_from_ && &object_data.texts() == &qto_data.texts();
+  const bool split = n >= parallel_from_ && &object_data.texts() == &qto_data.texts();
   const std::size_t half = split ? n / 2 : n;
   IfcFileProcessor helper(code_version, input_path, df_cwts);
   helper.index_ = index_;

@@ -98,9 +98,9 @@ class IfcFileProcessor : public FileProcessor {
   // The base name of input_path: its last component.
   std::string file_name() const;
 
-  // Models of at least that many objects are walked in two halves on two threads (tests set
-  // it low to compare both ways).
-  void set_parallel_walk_from(std::size_t objects) { parallel_walk_from_ = objects; }
+  // A model with at least that many objects is walked in two halves on two threads, and one
+  // with that many single values preprocessed so (tests set it low to compare both ways).
+  void set_parallel_from(std::size_t count) { parallel_from_ = count; }
 
  private:
   const ifc::CodedataIndex& index();
@@ -111,7 +111,7 @@ class IfcFileProcessor : public FileProcessor {
   std::shared_ptr<const ifc::CodedataIndex> index_;
   std::function<void(std::size_t, std::size_t)> progress_;
   std::string codes_;  // reused when an object's error codes grow
-  std::size_t parallel_walk_from_ = 4096;
+  std::size_t parallel_from_ = 4096;
 };
 
 }  // namespace zn

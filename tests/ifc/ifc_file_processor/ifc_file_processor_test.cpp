@@ -74,7 +74,7 @@ Converted convert(const ModelBuilder& b, const std::string& version = VERSION, s
   Converted c;
   step::File model = b.file();
   IfcFileProcessor p(version, "folder/m.ifc", ifc::test::tree_code(), c.reg);
-  p.set_parallel_walk_from(parallel_from);
+  p.set_parallel_from(parallel_from);
   p._preprocess(model);
   try {
     c.result = p.convert(model, c.lists.object_data, c.lists.qto_data, version);
@@ -547,7 +547,7 @@ TEST(IfcFileProcessorConvert, UndecodableValueIsAnUnreadableFile) {
 
 // ---- large models: the walk in two halves ----
 
-// Objects whose sets hold faults of several kinds all through the model: clean sets, unknown
+// Objects whose sets hold faults of several kinds all through the model: sets to preprocess, unknown
 // codes, objects without sets, two sets of the year-month, a set of another version, and a
 // spec property met only late in the model (a key first seen there). Objects from `sets_until`
 // on get no set; the sets of the objects in `broken` refer to an instance that does not exist.
@@ -565,7 +565,13 @@ ModelBuilder varied_model(int objects, const std::vector<int>& broken, int sets_
       b.define(b.pset("工事工種体系_202501_01", {b.single("体系コード", "$"), 100000}), {e});
     if (i >= sets_until) continue;
     switch (i % 6) {
-      case 0: b.define(b.pset("工事工種体系_202501_01", add_props(b, {CODE13, QTY13, SPEC13})), {e}); break;
+      case 0: {
+        // Spaces and a quantity name with a tail, for the preprocessing.
+        const Prop code{"体系コード", "10_20 _30_40_50", label("土木_道路_舗装 _表層_材料")};
+        const Prop qty{"数量m3", "10_20_30_40 _50", "IFCREAL(12.5)"};
+        b.define(b.pset("工事工種体系_202501_01", add_props(b, {code, qty, SPEC13})), {e});
+        break;
+      }
       case 1: b.define(b.pset("工事工種体系_202501_01", add_props(b, {bad_code, QTY13})), {e}); break;
       case 2: break;
       case 3:
