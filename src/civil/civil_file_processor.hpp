@@ -3,10 +3,13 @@
 // civil row table and, when the register holds no fault, the estimation XML.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
+#include "civil/create_civil_estimation_xml.hpp"
 #include "file_processor.hpp"
 #include "xml/element.hpp"
 
@@ -26,7 +29,9 @@ class CivilXlsxReadError : public std::runtime_error {
 };
 
 struct CivilConvertResult {
-  Table df_civil;                    // DF_CIVIL: sorted and named when `xml` is given
+  // DF_CIVIL: sorted and named when `xml` is given, unless it was built where
+  // build_sheet_into asked (then this table is empty).
+  Table df_civil;
   std::optional<xml::Element> xml;   // nothing when the register holds a fault
 };
 
@@ -38,6 +43,29 @@ class CivilFileProcessor : public FileProcessor {
 
   virtual void open_file() = 0;
   virtual CivilConvertResult convert() = 0;
+
+  // For a model without faults, convert builds the sorted and named DF_CIVIL into `sheet`
+  // (kept where it is by the caller) and calls `ready` with it once it is final, before the
+  // totals and the XML are made, so that it can be written meanwhile.
+  void build_sheet_into(Table& sheet, std::function<void(const Table&)> ready) {
+    sheet_ = &sheet;
+    sheet_ready_ = std::move(ready);
+  }
+
+ protected:
+  // The civil builder over a fault-free DF_CIVIL, the sheet where build_sheet_into asked.
+  CivilConvertResult build(const Table& df_civil, const std::set<std::string>& l1_codes) const {
+    if (!sheet_) {
+      auto [sheet, xml] = civil::convert_from_df_to_dict_civil(df_civil, *df_cwts, l1_codes, applicable_ym());
+      return {std::move(sheet), std::move(xml)};
+    }
+    return {Table(), civil::convert_from_df_to_dict_civil(df_civil, *df_cwts, l1_codes, applicable_ym(), *sheet_,
+                                                         sheet_ready_)};
+  }
+
+ private:
+  Table* sheet_ = nullptr;
+  std::function<void(const Table&)> sheet_ready_;
 };
 
 }  // namespace zn

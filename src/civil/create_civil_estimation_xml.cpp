@@ -497,17 +497,25 @@ void XmlBuilder::_create_record_element(xml::Element& system, const std::string&
 
 // ---- the whole build --------------------------------------------------------------------
 
-std::pair<Table, xml::Element> convert_from_df_to_dict_civil(const Table& df_civil, const CodedataTable& df_cwts,
-                                                             const std::set<std::string>& l1_codes,
-                                                             std::string_view applicable_ym) {
-  Table sorted = _sort_df_civil(df_civil);
-  const DICT_CODE dict_code = _set_system_name_and_create_dict_code(sorted, df_cwts);
-  const Table aggregated = _aggregate_length_area(sorted);
+xml::Element convert_from_df_to_dict_civil(const Table& df_civil, const CodedataTable& df_cwts,
+                                           const std::set<std::string>& l1_codes, std::string_view applicable_ym,
+                                           Table& sheet, const std::function<void(const Table&)>& sheet_ready) {
+  sheet = _sort_df_civil(df_civil);
+  const DICT_CODE dict_code = _set_system_name_and_create_dict_code(sheet, df_cwts);
+  if (sheet_ready) sheet_ready(sheet);  // read only from here on
+  const Table aggregated = _aggregate_length_area(sheet);
   const DICT_CIVIL dict_civil = _create_dict_civil(aggregated, dict_code);
   const DICT_CROSS_SECT dict_cross_sect = _create_dict_cross_sect(aggregated);
   const XmlBuilder builder(dict_civil, std::string(applicable_ym), l1_codes);
-  xml::Element xml = builder._convert_from_dict_civil_to_estimation_xml(dict_cross_sect);
-  return {std::move(sorted), std::move(xml)};
+  return builder._convert_from_dict_civil_to_estimation_xml(dict_cross_sect);
+}
+
+std::pair<Table, xml::Element> convert_from_df_to_dict_civil(const Table& df_civil, const CodedataTable& df_cwts,
+                                                             const std::set<std::string>& l1_codes,
+                                                             std::string_view applicable_ym) {
+  Table sheet;
+  xml::Element xml = convert_from_df_to_dict_civil(df_civil, df_cwts, l1_codes, applicable_ym, sheet, {});
+  return {std::move(sheet), std::move(xml)};
 }
 
 }  // namespace zn::civil

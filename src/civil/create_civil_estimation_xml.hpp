@@ -12,6 +12,7 @@
 // convert_from_df_to_dict_civil.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <span>
@@ -32,6 +33,12 @@ namespace zn::civil {
 std::pair<Table, xml::Element> convert_from_df_to_dict_civil(const Table& df_civil, const CodedataTable& df_cwts,
                                                              const std::set<std::string>& l1_codes,
                                                              std::string_view applicable_ym);
+// The same with the sorted and named table built into `sheet`, which the caller keeps where
+// it is: `sheet_ready` is called with it once it is final, before the totals and the XML are
+// made, so that it can be written meanwhile.
+xml::Element convert_from_df_to_dict_civil(const Table& df_civil, const CodedataTable& df_cwts,
+                                           const std::set<std::string>& l1_codes, std::string_view applicable_ym,
+                                           Table& sheet, const std::function<void(const Table&)>& sheet_ready);
 
 // ---- DICT_CODE: what the tree code says about each item of the model --------------------
 

@@ -142,6 +142,15 @@ class Run {
     console_ << type << run_console::READ_DONE << run_console::SPACED_END;
     console_ << type << run_console::CONVERTING << run_console::SPACED_END;
     report({RunProgress::Phase::CONVERT, 1, 1});
+    const fs::path folder(*outcome_.output_folder);
+    // A model without faults: its sheet is written on a second thread while the totals and
+    // the XML are made. The workbook reads the sheet: it is destroyed first.
+    Table sheet;
+    std::optional<BackgroundWorkbook> workbook;
+    civil_->build_sheet_into(sheet, [&](const Table& ready) {
+      workbook.emplace(folder / output_file::WORKBOOK, 1, std::uint64_t{ready.row_count()} * ready.column_count());
+      workbook->add(ready);
+    });
     CivilConvertResult converted = civil_->convert();
 
     const DICT_ERROR& errors = *civil_->error_dict;
@@ -163,13 +172,14 @@ class Run {
       message = success_message();
       level = ErrorLevel::INFO;
     }
-    const fs::path folder(*outcome_.output_folder);
     if (converted.xml) {
-      // The XML text is made while the workbook is written on a second thread.
-      BackgroundWorkbook workbook(folder / output_file::WORKBOOK, 1,
-                                  std::uint64_t{converted.df_civil.row_count()} * converted.df_civil.column_count());
-      workbook.add(converted.df_civil);
-      save_file(workbook, *converted.xml, folder, code_version_, time_, selection_.model_path_text, errors, console_,
+      if (!workbook) {  // a processor that built the sheet elsewhere
+        workbook.emplace(folder / output_file::WORKBOOK, 1,
+                         std::uint64_t{converted.df_civil.row_count()} * converted.df_civil.column_count());
+        workbook->add(converted.df_civil);
+      }
+      // The XML text is made while the workbook's sheet is still being written.
+      save_file(*workbook, *converted.xml, folder, code_version_, time_, selection_.model_path_text, errors, console_,
                 saving());
     } else {
       save_file(Sheets{&converted.df_civil}, nullptr, folder, code_version_, time_, selection_.model_path_text, errors,

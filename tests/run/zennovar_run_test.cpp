@@ -576,9 +576,10 @@ Texts split(const std::string& s, char sep) {
 }
 
 // The civil builder's tree code as workbook rows.
-void write_golden_tree_workbook(const fs::path& path) {
+void write_golden_tree_workbook(const fs::path& path,
+                                const std::vector<civil::test::TreeRow>& tree = civil::test::tree_rows()) {
   std::vector<std::vector<Cell>> rows;
-  for (const auto& t : civil::test::tree_rows()) {
+  for (const auto& t : tree) {
     std::vector<Cell> row;
     for (int level = 0; level < 5; ++level) {
       row.push_back(number_cell(t.codes[level]));
@@ -593,7 +594,7 @@ void write_golden_tree_workbook(const fs::path& path) {
   write_tree_workbook(path, rows);
 }
 
-std::string golden_land_xml() {
+std::string golden_land_xml(const std::vector<GoldenRow>& rows = golden_rows()) {
   std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                   "<LandXML xmlns=\"http://www.landxml.org/schema/LandXML-1.2\" version=\"1.2\">\n"
                   "  <Project name=\"" + std::string(GOLDEN_PROJECT) + "\">\n"
@@ -601,12 +602,12 @@ std::string golden_land_xml() {
                   "  </Project>\n  <Alignments><Alignment name=\"本線\"><CrossSects>\n";
   // Cross-sections in the order they first occur; within each, its surfaces in row order.
   Texts sections;
-  for (const GoldenRow& r : golden_rows())
+  for (const GoldenRow& r : rows)
     if (std::find(sections.begin(), sections.end(), r.section) == sections.end()) sections.push_back(r.section);
   for (const std::string& section : sections) {
     std::string sta;
     std::string surfaces;
-    for (const GoldenRow& r : golden_rows()) {
+    for (const GoldenRow& r : rows) {
       if (r.section != section) continue;
       sta = r.sta;
       const bool slope = r.answers.empty();  // the slope item is the one without answers
@@ -631,15 +632,15 @@ std::string golden_land_xml() {
   return s + "  </CrossSects></Alignment></Alignments>\n</LandXML>\n";
 }
 
-void write_golden_civil_workbook(const fs::path& path) {
+void write_golden_civil_workbook(const fs::path& path, const std::vector<GoldenRow>& rows = golden_rows()) {
   lxw_workbook* wb = workbook_new(path.c_str());
   lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
   const Texts header = {"ProjectName", "CrossSectName", "CrossSectSta", "Side", "LengthArea", "AccountingLength",
                         "CodeCriterion", "CodeL0", "CodeL1", "CodeL2", "CodeL3", "CodeL4", "CodeAnswer"};
   for (std::size_t c = 0; c < header.size(); ++c)
     worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), header[c].c_str(), nullptr);
-  for (std::size_t r = 0; r < golden_rows().size(); ++r) {
-    const GoldenRow& g = golden_rows()[r];
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const GoldenRow& g = rows[r];
     Texts cells = {GOLDEN_PROJECT, g.section, g.sta, g.side, g.quantity, g.accounting, "202504_01"};
     for (const std::string& c : split(g.code, '_')) cells.push_back(c);
     cells.push_back(g.answers);
@@ -668,6 +669,30 @@ TEST(ZennovarRunCivil, BothCivilRoutesWriteTheHandWrittenDocument) {
     const Outcome o = w.run({"--type", type, model});
     ASSERT_EQ(o.status, 0) << type << "\n" << o.out << o.err;
     EXPECT_EQ(slurp(fs::path(std::string(o.summary["output_folder"])) / "result.xml"), golden) << type;
+  }
+}
+
+// The sheet is handed to the workbook before the totals are made; a failure in the totals
+// (here an answer code of the tree code without its three parts, which the checks accept)
+// still leaves no workbook, finished or not, behind.
+TEST(ZennovarRunCivil, AFailureAfterTheSheetIsReadyLeavesNoWorkbook) {
+  std::vector<civil::test::TreeRow> tree = civil::test::tree_rows();
+  tree[4].answer_code = "R3";
+  std::vector<GoldenRow> rows = golden_rows();
+  for (GoldenRow& r : rows)
+    if (r.answers == "R_3_2") r.answers = "R3";
+  for (const char* type : {"J-LandXML", "Excel"}) {
+    Work w(false);
+    write_golden_tree_workbook(w.path() / "data" / GOLDEN_BOOK, tree);
+    const std::string model = std::string_view(type) == "Excel" ? "model.xlsx" : "model.xml";
+    if (model == "model.xlsx") write_golden_civil_workbook(w.path() / model, rows);
+    else w.write(model, golden_land_xml(rows));
+    const Outcome o = w.run({"--type", type, model});
+    EXPECT_EQ(o.status, 2) << type << "\n" << o.out << o.err;
+    EXPECT_NE(o.out.find(std::string("error\n") + UNEXPECTED + "\n"), std::string::npos) << type << o.out;
+    EXPECT_NE(o.err.find("fewer than three parts"), std::string::npos) << type << o.err;
+    for (const auto& e : fs::recursive_directory_iterator(w.path() / "output"))
+      EXPECT_EQ(e.path().filename().string().find("result.xlsx"), std::string::npos) << type << " " << e.path();
   }
 }
 

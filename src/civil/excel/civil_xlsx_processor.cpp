@@ -35,9 +35,7 @@ CivilConvertResult CivilXlsxProcessor::convert() {
   // The table is handed over: convert runs once per processor.
   opened_ = false;
   if (!error_dict->empty()) return {std::move(df_civil), std::nullopt};
-  auto [table, xml] =
-      civil::convert_from_df_to_dict_civil(df_civil, *df_cwts, excel::l1_codes(df_civil), applicable_ym());
-  return {std::move(table), std::move(xml)};
+  return build(df_civil, excel::l1_codes(df_civil));
 }
 
 }  // namespace zn

@@ -201,9 +201,7 @@ CivilConvertResult XmlFileProcessor::convert() {
   root_ = nullptr;
   document_.reset();
   if (!error_dict->empty()) return {std::move(conversion.df_civil), std::nullopt};
-  auto [table, xml] =
-      civil::convert_from_df_to_dict_civil(conversion.df_civil, *df_cwts, conversion.l1_codes, applicable_ym());
-  return {std::move(table), std::move(xml)};
+  return build(conversion.df_civil, conversion.l1_codes);
 }
 
 std::optional<std::string> XmlFileProcessor::_error_check_after_conversion(
