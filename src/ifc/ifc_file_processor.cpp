@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <deque>
+#include <future>
 #include <unordered_map>
 #include <vector>
 
@@ -622,7 +622,7 @@ struct Walk {
   bool set_read = false;
   std::optional<std::string> applicable_date = std::string();
 
-  // Walks objects [begin, end), adding one to `done` per object. Stops early, its records
+  // Walks objects [begin, end), counting them in `done` as it goes. Stops early, its records
   // then of no use, once `stop` is set. `report` is called every few thousand objects.
   void walk_range(const std::vector<step::Instance>& objects, std::size_t begin, std::size_t end,
                   std::atomic<std::size_t>& done, const std::atomic<bool>& stop, const std::function<void()>& report) {

@@ -147,10 +147,11 @@ class Run {
     // the XML are made. The workbook reads the sheet: it is destroyed first.
     Table sheet;
     std::optional<BackgroundWorkbook> workbook;
-    civil_->build_sheet_into(sheet, [&](const Table& ready) {
+    auto start_workbook = [&](const Table& ready) {
       workbook.emplace(folder / output_file::WORKBOOK, 1, std::uint64_t{ready.row_count()} * ready.column_count());
       workbook->add(ready);
-    });
+    };
+    civil_->build_sheet_into(sheet, start_workbook);
     CivilConvertResult converted = civil_->convert();
 
     const DICT_ERROR& errors = *civil_->error_dict;
@@ -173,11 +174,7 @@ class Run {
       level = ErrorLevel::INFO;
     }
     if (converted.xml) {
-      if (!workbook) {  // a processor that built the sheet elsewhere
-        workbook.emplace(folder / output_file::WORKBOOK, 1,
-                         std::uint64_t{converted.df_civil.row_count()} * converted.df_civil.column_count());
-        workbook->add(converted.df_civil);
-      }
+      if (!workbook) start_workbook(converted.df_civil);  // a processor that built the sheet elsewhere
       // The XML text is made while the workbook's sheet is still being written.
       save_file(*workbook, *converted.xml, folder, code_version_, time_, selection_.model_path_text, errors, console_,
                 saving());
