@@ -69,6 +69,10 @@ std::uint64_t TextPool::adopt(TextPool& other) {
 namespace {
 constexpr std::uint32_t kMaxKeys = 1u << 28;
 constexpr std::size_t kChunkFields = std::size_t{1} << 16;
+// A text list field holds its first item's position in 32 bits.
+void check_list_items(std::size_t items) {
+  if (items > UINT32_MAX) throw std::length_error("too many list items in a record list");
+}
 std::uint32_t pack(std::uint32_t key, FieldKind kind) { return key << 4 | static_cast<std::uint32_t>(kind); }
 }  // namespace
 
@@ -129,7 +133,7 @@ void RecordList::append(RecordList&& other, std::uint64_t text_shift) {
   std::vector<std::uint32_t> key_of(other.key_count());
   for (std::uint32_t k = 0; k < key_of.size(); ++k) key_of[k] = key(other.key_name(k));
   const auto items_before = static_cast<std::uint32_t>(list_items_.size());
-  if (list_items_.size() + other.list_items_.size() > UINT32_MAX) throw std::length_error("too many list items in a record list");
+  check_list_items(list_items_.size() + other.list_items_.size());
   for (TextRef r : other.list_items_) list_items_.push_back(TextRef{r.length() ? r.bits + text_shift : 0});
   for (const Where& w : other.records_) {
     Field* f = other.chunks_[w.chunk].fields.get() + w.offset;
@@ -209,7 +213,7 @@ void RecordList::set_shared_text(std::uint32_t key, std::string_view text) {
 void RecordList::set_text_list(std::uint32_t key, std::span<const std::string_view> items) {
   const std::uint64_t first = list_items_.size();
   for (std::string_view s : items) list_items_.push_back(texts_->intern(s));
-  if (list_items_.size() > UINT32_MAX) throw std::length_error("too many list items in a record list");
+  check_list_items(list_items_.size());
   Field& f = slot(key, FieldKind::TEXT_LIST);
   f.lo = static_cast<std::uint32_t>(first);
   f.hi = static_cast<std::uint32_t>(items.size());
