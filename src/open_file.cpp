@@ -32,9 +32,10 @@ constexpr const char* EC_WRONG_COLUMNS = "EC3000-1";
 constexpr const char* EC_NO_DATA = "EC3001-1";
 
 // The cache's own header: a tag and a layout version, so that a file of another kind or
-// an older layout is never taken for a table.
+// an older layout is never taken for a table. Layout 1 recorded no workbook stamp: such a
+// cache cannot tell whether its workbook was replaced, so it is refused and rebuilt.
 constexpr std::string_view CACHE_TAG = "zennovar-codedata";
-constexpr std::uint64_t CACHE_VERSION = 1;
+constexpr std::uint64_t CACHE_VERSION = 2;
 
 void write_line(std::string_view text) { std::cout << text << '\n' << std::flush; }
 void write_spaced(std::string_view text) { std::cout << text << codedata_console::SPACED_END << std::flush; }
@@ -148,11 +149,22 @@ class MappedFile {
 
 // ---- cache parsing ------------------------------------------------------------------------
 
-// The cache layout: [tag, version, [names...], rows, [[cells...] per column]]. The visitor
+// The cache layout: [tag, version, workbook size, workbook modification time (seconds,
+// nanoseconds), [names...], rows, [[cells...] per column]]. The visitor
 // walks it straight into the table's columns, with no intermediate object tree. All columns
 // are reserved before the first cell is written: adjacent blocks, advised together, get
 // huge pages across their boundaries.
-enum CacheItem : std::size_t { TAG, VERSION, NAMES, ROWS, COLUMNS, ITEM_COUNT };
+enum CacheItem : std::size_t {
+  TAG,
+  VERSION,
+  WORKBOOK_SIZE,
+  WORKBOOK_MTIME_SECONDS,
+  WORKBOOK_MTIME_NANOSECONDS,
+  NAMES,
+  ROWS,
+  COLUMNS,
+  ITEM_COUNT
+};
 
 class CacheVisitor : public msgpack::null_visitor {
  public:
@@ -160,6 +172,7 @@ class CacheVisitor : public msgpack::null_visitor {
 
   std::string tag;
   std::uint64_t version = 0;
+  WorkbookStamp workbook;
   std::vector<std::string> names;
   std::uint64_t rows = 0;
   std::vector<std::vector<Cell>> columns;
@@ -169,11 +182,12 @@ class CacheVisitor : public msgpack::null_visitor {
   bool visit_boolean(bool v) { return cell(v); }
   bool visit_positive_integer(std::uint64_t v) {
     if (depth_ == 1 && items == VERSION) return version = v, true;
+    if (depth_ == 1 && items == WORKBOOK_SIZE) return workbook.size = v, true;
     if (depth_ == 1 && items == ROWS) return rows = v, true;
     if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
-    return cell(static_cast<std::int64_t>(v));
+    return signed_integer(static_cast<std::int64_t>(v));
   }
-  bool visit_negative_integer(std::int64_t v) { return cell(v); }
+  bool visit_negative_integer(std::int64_t v) { return signed_integer(v); }
   bool visit_float32(float v) { return cell(static_cast<double>(v)); }
   bool visit_float64(double v) { return cell(v); }
   bool visit_str(const char* s, std::uint32_t n) {
@@ -218,6 +232,13 @@ class CacheVisitor : public msgpack::null_visitor {
   }
 
  private:
+  // The modification time is signed (a file may be dated before 1970); the packer writes a
+  // non-negative one in the unsigned forms.
+  bool signed_integer(std::int64_t v) {
+    if (depth_ == 1 && items == WORKBOOK_MTIME_SECONDS) return workbook.mtime_seconds = v, true;
+    if (depth_ == 1 && items == WORKBOOK_MTIME_NANOSECONDS) return workbook.mtime_nanoseconds = v, true;
+    return cell(v);
+  }
   template <class T>
   bool cell(T value) {
     if (!current_ || depth_ != 3) return false;
@@ -248,33 +269,45 @@ fs::path codedata_cache_path(const fs::path& workbook) {
   return p.replace_extension(".pkl");
 }
 
-std::optional<CodedataTable> read_codedata_cache(const fs::path& cache) {
-  MappedFile file(cache);
-  if (!file.ok()) return std::nullopt;
-  return parse_codedata_cache(std::string_view(file.data(), file.size()));
+std::optional<WorkbookStamp> workbook_stamp(const fs::path& workbook) {
+  struct stat st {};
+  if (::stat(workbook.c_str(), &st) != 0) return std::nullopt;
+  return WorkbookStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                       static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
-std::optional<CodedataTable> parse_codedata_cache(std::string_view bytes) {
+std::optional<CodedataTable> read_codedata_cache(const fs::path& cache, WorkbookStamp* workbook) {
+  MappedFile file(cache);
+  if (!file.ok()) return std::nullopt;
+  return parse_codedata_cache(std::string_view(file.data(), file.size()), workbook);
+}
+
+std::optional<CodedataTable> parse_codedata_cache(std::string_view bytes, WorkbookStamp* workbook) {
   CacheVisitor v(bytes.size());
   std::size_t off = 0;
   if (!msgpack::parse(bytes.data(), bytes.size(), off, v) || off != bytes.size()) return std::nullopt;
   if (v.tag != CACHE_TAG || v.version != CACHE_VERSION || v.items != ITEM_COUNT ||
-      v.names.size() != v.columns.size())
+      v.names.size() != v.columns.size() || v.workbook.mtime_nanoseconds < 0 ||
+      v.workbook.mtime_nanoseconds >= 1'000'000'000)
     return std::nullopt;
   CodedataTable t;
   for (std::size_t i = 0; i < v.names.size(); ++i) {
     if (v.columns[i].size() != v.rows) return std::nullopt;
     t.add_column(std::move(v.names[i]), std::move(v.columns[i]));
   }
+  if (workbook) *workbook = v.workbook;
   return t;
 }
 
-void write_codedata_cache(const fs::path& cache, const CodedataTable& table) {
+void write_codedata_cache(const fs::path& cache, const CodedataTable& table, const WorkbookStamp& workbook) {
   msgpack::sbuffer buf(std::max<std::size_t>(8192, table.row_count() * table.column_count() * 16));
   msgpack::packer<msgpack::sbuffer> pk(buf);
   pk.pack_array(ITEM_COUNT);
   pk.pack(std::string(CACHE_TAG));
   pk.pack(CACHE_VERSION);
+  pk.pack_uint64(workbook.size);
+  pk.pack_int64(workbook.mtime_seconds);
+  pk.pack_int64(workbook.mtime_nanoseconds);
   pk.pack_array(static_cast<std::uint32_t>(table.column_count()));
   for (const auto& n : table.column_names()) pk.pack(n);
   pk.pack(static_cast<std::uint64_t>(table.row_count()));
@@ -327,9 +360,13 @@ CodedataLoadResult open_codedata_file(const std::string& path_text) {
     return error_result(EC_NO_WORKBOOK);
   }
 
+  // Taken before the workbook is read: a workbook replaced while it is being read then
+  // differs from the stamp in the new cache, and the next load reads it again.
+  const std::optional<WorkbookStamp> stamp = workbook_stamp(path);
   if (fs::exists(cache)) {
-    std::optional<CodedataTable> cached = read_codedata_cache(cache);
-    if (cached && !cached->empty() && has_codedata_columns(*cached)) {
+    WorkbookStamp made_from;
+    std::optional<CodedataTable> cached = read_codedata_cache(cache, &made_from);
+    if (cached && stamp && made_from == *stamp && !cached->empty() && has_codedata_columns(*cached)) {
       write_file_line(cache);
       return ok_result(std::move(*cached));
     }
@@ -348,7 +385,9 @@ CodedataLoadResult open_codedata_file(const std::string& path_text) {
   add_joined_columns(table);
   if (!has_codedata_columns(table)) return error_result(EC_WRONG_COLUMNS);
 
-  write_codedata_cache(cache, table);
+  // A workbook that could be read but not examined gets no cache: there is no stamp for
+  // the next load to compare.
+  if (stamp) write_codedata_cache(cache, table, *stamp);
   return ok_result(std::move(table));
 }
 

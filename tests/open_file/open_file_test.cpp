@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <msgpack.hpp>
+#include <zip.h>
 
 #include "codedata_gen.hpp"
 #include "shared/enum.hpp"
@@ -65,6 +68,31 @@ std::vector<std::string> member_names(std::size_t n = 23) {
   std::vector<std::string> v;
   for (std::size_t i = 0; i < n; ++i) v.emplace_back(col::members[i].value);
   return v;
+}
+
+// A cache as the first layout wrote it, [tag, 1, [names...], rows, [[cells...] per column]],
+// without the workbook's stamp.
+void write_first_layout_cache(const fs::path& p, const CodedataTable& t) {
+  msgpack::sbuffer buf;
+  msgpack::packer<msgpack::sbuffer> pk(buf);
+  pk.pack_array(5);
+  pk.pack(std::string("zennovar-codedata"));
+  pk.pack_uint64(1);
+  pk.pack_array(static_cast<std::uint32_t>(t.column_count()));
+  for (const auto& n : t.column_names()) pk.pack(n);
+  pk.pack_uint64(t.row_count());
+  pk.pack_array(static_cast<std::uint32_t>(t.column_count()));
+  for (std::size_t c = 0; c < t.column_count(); ++c) {
+    pk.pack_array(static_cast<std::uint32_t>(t.row_count()));
+    for (const Cell& v : t.column(c)) {
+      if (auto* i = std::get_if<std::int64_t>(&v)) pk.pack_int64(*i);
+      else if (auto* d = std::get_if<double>(&v)) pk.pack_double(*d);
+      else if (auto* s = std::get_if<std::string>(&v)) pk.pack(*s);
+      else if (auto* b = std::get_if<bool>(&v)) *b ? pk.pack_true() : pk.pack_false();
+      else pk.pack_nil();
+    }
+  }
+  test::write_bytes(p, std::string(buf.data(), buf.size()));
 }
 
 // Files in the folder other than the workbook: the cache, and nothing half-written.
@@ -140,9 +168,13 @@ TEST(OpenCodedataFile, LoadsThenReusesTheCacheWithoutTouchingTheWorkbook) {
   ASSERT_TRUE(second.result.ok());
   EXPECT_EQ(*second.result.data, t);  // cell by cell and kind by kind
 
-  // The cache is trusted as it is: the workbook is neither compared nor opened.
-  test::write_bytes(book, "no longer a workbook");
+  // While the workbook's size and modification time are those the cache recorded, the cache
+  // stands for it: the workbook is not opened.
+  const auto mtime = fs::last_write_time(book);
+  test::write_bytes(book, std::string(fs::file_size(book), 'x'));
+  fs::last_write_time(book, mtime);
   Load third = load(book);
+  EXPECT_EQ(third.console, golden("from_cache.txt"));
   ASSERT_TRUE(third.result.ok());
   EXPECT_EQ(*third.result.data, t);
 
@@ -327,7 +359,8 @@ TEST(OpenCodedataFile, UnusableCachesAreDeletedAndTheWorkbookIsRead) {
     return [=](const fs::path& p) {
       CodedataTable t = good;
       change(t);
-      write_codedata_cache(p, t);
+      // Made from the workbook as it is, so that only the table is at fault.
+      write_codedata_cache(p, t, *workbook_stamp(fs::path(p).replace_extension(".xlsx")));
     };
   };
   struct Case {
@@ -358,6 +391,7 @@ TEST(OpenCodedataFile, UnusableCachesAreDeletedAndTheWorkbookIsRead) {
          t = r;
        })},
       {"no columns", table_with([](CodedataTable& t) { t = CodedataTable(); })},
+      {"the earlier layout, which recorded no workbook stamp", [&](const fs::path& p) { write_first_layout_cache(p, good); }},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -371,6 +405,80 @@ TEST(OpenCodedataFile, UnusableCachesAreDeletedAndTheWorkbookIsRead) {
   }
 }
 
+// ---- a workbook replaced under the same name ----------------------------------------------
+
+// Pads a workbook to `size` bytes with an archive comment, which readers pass over: two
+// workbooks of different content and the same size.
+void pad_to(const fs::path& book, std::uintmax_t size) {
+  ASSERT_LE(fs::file_size(book), size);
+  // Rewriting the archive may itself change its size a little: measure and set again.
+  for (int attempt = 0; attempt < 3 && fs::file_size(book) != size; ++attempt) {
+    int err = 0;
+    zip_t* z = zip_open(book.c_str(), 0, &err);
+    ASSERT_NE(z, nullptr) << err;
+    int have = 0;
+    const char* old = zip_get_archive_comment(z, &have, ZIP_FL_ENC_RAW);
+    const std::uintmax_t comment = (old ? static_cast<std::uintmax_t>(have) : 0) + size - fs::file_size(book);
+    ASSERT_LT(comment, 65536u);
+    const std::string text(static_cast<std::size_t>(comment), ' ');
+    ASSERT_EQ(zip_set_archive_comment(z, text.data(), static_cast<zip_uint16_t>(text.size())), 0);
+    ASSERT_EQ(zip_close(z), 0);
+  }
+  ASSERT_EQ(fs::file_size(book), size);
+}
+
+TEST(OpenCodedataFile, AWorkbookReplacedUnderTheSameNameIsReadAgain) {
+  TempDir src;
+  codedata_gen::Options o;
+  o.rows = 8;
+  codedata_gen::write_workbook(src / "issue1.xlsx", o);
+  o.rows = 9;  // a corrected issue: one more work type
+  codedata_gen::write_workbook(src / "issue2.xlsx", o);
+  o.rows = 10;
+  codedata_gen::write_workbook(src / "issue3.xlsx", o);
+  ASSERT_NO_FATAL_FAILURE(pad_to(src / "issue1.xlsx", fs::file_size(src / "issue2.xlsx")));
+  ASSERT_NE(fs::file_size(src / "issue3.xlsx"), fs::file_size(src / "issue1.xlsx"));
+  const CodedataTable first = *load(src / "issue1.xlsx").result.data;
+  ASSERT_EQ(first.row_count(), 8u);
+
+  using namespace std::chrono_literals;
+  const fs::file_time_type when = fs::file_time_type::clock::now() - 24h;
+  struct Case {
+    const char* name;
+    const char* replacement;
+    fs::file_time_type::duration moved;  // the replacement's modification time against the first's
+  };
+  const Case cases[] = {
+      {"another size, the same modification time", "issue3.xlsx", 0s},
+      {"the same size, a later modification time", "issue2.xlsx", 1s},
+      {"the same size, an earlier modification time (an older copy put back)", "issue2.xlsx", -1h},
+      {"the same size, a modification time a millisecond later", "issue2.xlsx", 1ms},
+  };
+  for (const Case& c : cases) {
+    const CodedataTable replacement = *load(src / c.replacement).result.data;
+    ASSERT_NE(replacement, first) << c.name;
+    TempDir dir;
+    const fs::path book = dir / WORKBOOK;
+    fs::copy_file(src / "issue1.xlsx", book);
+    fs::last_write_time(book, when);
+    ASSERT_EQ(*load(book).result.data, first) << c.name;
+    ASSERT_EQ(load(book).console, golden("from_cache.txt")) << c.name;
+
+    fs::copy_file(src / c.replacement, book, fs::copy_options::overwrite_existing);
+    fs::last_write_time(book, when + c.moved);
+    Load l = load(book);
+    EXPECT_EQ(l.console, golden("from_workbook.txt")) << c.name;
+    ASSERT_TRUE(l.result.ok()) << c.name;
+    EXPECT_EQ(*l.result.data, replacement) << c.name;
+
+    // The cache was rewritten for the replacement, and stands for it from now on.
+    Load again = load(book);
+    EXPECT_EQ(again.console, golden("from_cache.txt")) << c.name;
+    EXPECT_EQ(*again.result.data, replacement) << c.name;
+    EXPECT_EQ(other_files(dir.path()), std::vector<std::string>{"codedata_202501_01.pkl"}) << c.name;
+  }
+}
+
 TEST(CodedataCache, RoundTripKeepsEveryValueAndKind) {
   TempDir dir;
   CodedataTable t;
@@ -381,14 +489,19 @@ TEST(CodedataCache, RoundTripKeepsEveryValueAndKind) {
                         Cell(std::string("12")), Cell(std::string("nan"))});
   t.add_column("mixed", {Cell(true), Cell(false), Cell(std::int64_t{1}), Cell(1.0), Cell(std::string("1"))});
   const fs::path cache = dir / "t.pkl";
-  write_codedata_cache(cache, t);
-  auto back = read_codedata_cache(cache);
+  const WorkbookStamp stamp{std::uint64_t{1} << 40, -86400, 999'999'999};  // dated before 1970
+  write_codedata_cache(cache, t, stamp);
+  WorkbookStamp made_from;
+  auto back = read_codedata_cache(cache, &made_from);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, t);
   EXPECT_TRUE(std::signbit(std::get<double>(back->at(2, 1))));
+  EXPECT_EQ(made_from, stamp);
 
   // Rewriting replaces the file whole, through a temporary name that does not stay behind.
-  write_codedata_cache(cache, t);
+  write_codedata_cache(cache, t, WorkbookStamp{7, 1'700'000'000, 0});
+  ASSERT_TRUE(read_codedata_cache(cache, &made_from));
+  EXPECT_EQ(made_from, (WorkbookStamp{7, 1'700'000'000, 0}));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
