@@ -197,7 +197,11 @@ void FileSelection::create_widgets(const std::vector<std::string>& codedata_name
   e_.path_label = new QLabel(QString::fromStdString(strategy->get_display_label().label), this);
   place(grid_, e_.path_label, 5, 0, {PADX, PADY, PADX, PADY}, Place::LEFT);
 
-  e_.path_field = new QLineEdit(QString::fromStdString(strategy->get_initial_bim_cim_path(config_)), this);
+  e_.path_field = new QLineEdit(this);
+  // A line edit cuts its text at 32,767 characters by default, which a selection of a few
+  // hundred files passes; the cut text would run without the last files and then be saved.
+  e_.path_field->setMaxLength(INT_MAX);
+  e_.path_field->setText(QString::fromStdString(strategy->get_initial_bim_cim_path(config_)));
   e_.path_field->setReadOnly(true);
   e_.path_field->setCursorPosition(0);
   // A line edit keeps its own height unless told otherwise; this one fills its row, which the

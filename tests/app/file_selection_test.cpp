@@ -16,6 +16,8 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "app_fixture.hpp"
@@ -109,6 +111,27 @@ TEST(FileSelection, BrowsingShowsTheIfcDialogAndCancellingChangesNothing) {
   w.e().browse_button->click();
   EXPECT_EQ(heard.size(), 2u);
   EXPECT_EQ(w.e().path_field->text().toStdString(), "C:/b/2.ifc;C:/a/1.ifc");
+}
+
+TEST(FileSelection, ThePathFieldHoldsASelectionOfHundredsOfFilesWhole) {
+  // 400 paths of about 100 characters: past a line edit's default limit of 32,767.
+  std::string saved;
+  Texts chosen;
+  for (int i = 0; i < 400; ++i) {
+    chosen.push_back("C:/projects/2026/bridge-north/models/structure/" + std::string(40, 'm') + "/part_" +
+                     std::to_string(i) + ".ifc");
+    saved += (i ? ";" : "") + chosen.back();
+  }
+  ASSERT_GT(saved.size(), 40000u);
+  Work w(R"({"version": "2.0", "input_ifc": ")" + saved + R"("})");
+  EXPECT_EQ(w.e().path_field->text().toStdString(), saved);
+
+  std::reverse(chosen.begin(), chosen.end());
+  w.window().set_file_dialog([&](const FileDialogRequest&) { return chosen; });
+  w.e().browse_button->click();
+  const std::string shown = w.e().path_field->text().toStdString();
+  EXPECT_EQ(shown.size(), saved.size());
+  EXPECT_TRUE(shown.ends_with("/part_0.ifc"));
 }
 
 TEST(FileSelection, PreRunWarningsStopTheRunWithOneRedLabel) {
