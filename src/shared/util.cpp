@@ -109,7 +109,15 @@ std::vector<std::string> extract_files(const std::string& input) {
   std::size_t start = 0;
   while (start < input.size()) {
     std::size_t dot = input.find('.', start);
-    if (dot == std::string::npos) break;
+    if (dot == std::string::npos) {
+      // A last piece without a "." after other paths is still something the user selected:
+      // keeping it lets the extension check refuse the selection instead of the run converting
+      // the others alone. Blank rests (a trailing "; ") name nothing and stay dropped; a text
+      // without any "." gives no path, which the checks refuse as they always have.
+      const std::string rest = input.substr(start);
+      if (!out.empty() && !is_empty_or_whitespace(rest)) out.push_back(rest);
+      break;
+    }
     std::size_t semi = input.find(';', dot);
     if (semi == std::string::npos) {
       out.push_back(input.substr(start));

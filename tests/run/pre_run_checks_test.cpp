@@ -33,6 +33,9 @@ TEST(PreRunChecks, FirstFaultOfTheSelectionIsTheWarning) {
       {"IFC", " \t\xE3\x80\x80", pre_run_warning::NO_MODEL},
       {"IFC", "a/x.ifc;m.xml", pre_run_warning::WRONG_EXTENSION},
       {"IFC", "no dot", pre_run_warning::WRONG_EXTENSION},
+      // a last path without an extension is refused, not dropped
+      {"IFC", "a/x.ifc;c/y", pre_run_warning::WRONG_EXTENSION},
+      {"J-LandXML", "m.xml;y", pre_run_warning::WRONG_EXTENSION},
       {"IFC", "m.xml", pre_run_warning::WRONG_EXTENSION},
       {"J-LandXML", "m.xml", std::nullopt},
       {"Excel", "w.xlsx", std::nullopt},

@@ -37,13 +37,18 @@ TEST(ErrorRegister, KeepsFilesAndCodesInFirstInsertionOrder) {
   EXPECT_EQ(codes, (Strings{"ED3002-1", "ED3001-1"}));
 }
 
-TEST(ExtractFiles, SplitsOnlyAfterADot) {
+TEST(ExtractFiles, SplitsOnlyAfterADotAndKeepsANonBlankLastPiece) {
   const std::pair<std::string, Strings> cases[] = {
       {"C:/m/a.ifc;C:/m/b.ifc", {"C:/m/a.ifc", "C:/m/b.ifc"}},
       {"C:/m/a.ifc;", {"C:/m/a.ifc"}},
       {"C:/m/a.ifc; C:/m/b.ifc", {"C:/m/a.ifc", " C:/m/b.ifc"}},
       {"a;b.ifc", {"a;b.ifc"}},
-      {"a.ifc;b", {"a.ifc"}},
+      // A non-blank last piece without a "." after other paths stays a path (so the extension
+      // check sees it); blank pieces are dropped.
+      {"a.ifc;b", {"a.ifc", "b"}},
+      {"a.ifc;b;c", {"a.ifc", "b;c"}},
+      {"a.ifc; ", {"a.ifc"}},
+      {"a.ifc;\u3000", {"a.ifc"}},
       {"abc", {}},
       {"   ", {"   "}},
       {"", {""}},
