@@ -98,11 +98,13 @@ std::string_view extension(std::string_view name) {
   return name.substr(dot);
 }
 
+// One "," between every two texts, empty ones included: an itemAnswer written without a
+// value is an answer of its own, so ["", "", "a"] gives ",,a".
 std::string joined(const std::vector<std::string>& texts) {
   std::string out;
-  for (const std::string& p : texts) {
-    if (!out.empty()) out += ',';
-    out += p;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) out += ',';
+    out += texts[i];
   }
   return out;
 }

@@ -113,6 +113,7 @@ TEST(CivilXlsxCodeAnswer, PiecesSortByCodePointUntrimmed) {
       {"10,9", "10,9"},
       {"100001_2_1,100001_1_3", "100001_1_3,100001_2_1"},
       {"b,,a", ",a,b"},
+      {"100001_1_1,,", ",,100001_1_1"},  // empty answers keep their place
       {"1, 2", " 2,1"},  // a blank sorts before a digit
       {"1", "1"},
       {"", ""},

@@ -216,6 +216,33 @@ TEST(XmlFileProcessorConvert, CleanFileGivesOneRowPerQuantitySurface) {
   }
 }
 
+// Every itemAnswer is one answer, also when its value is empty or absent: the sorted values
+// are joined with one "," between every two.
+TEST(XmlFileProcessorConvert, CodeAnswerKeepsEmptyAnswers) {
+  const std::string absent = prop("itemAnswer", std::nullopt);
+  struct Case {
+    std::vector<std::string> answers;
+    std::string extra;  // further Properties of the Feature
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"", "", "1-1"}, "", ",,1-1"},
+      {{"1-1", ""}, "", ",1-1"},
+      {{"1-2", "1-1"}, "", "1-1,1-2"},
+      {{"1-1"}, absent + absent, ",,1-1"},
+      {{""}, "", ""},
+  };
+  for (const Case& c : cases) {
+    Item item;
+    item.answers = c.answers;
+    auto o = open_text(document_of(cross_sect(surf("areaFill", " area=\"1\"", feature(item_props(item) + c.extra)))));
+    ASSERT_FALSE(o->thrown);
+    const Table t = o->p->_convert_from_land_xml_to_df().df_civil;
+    ASSERT_EQ(t.row_count(), 1u) << c.expected;
+    EXPECT_EQ(cell(t, 0, "CodeAnswer"), c.expected) << c.expected;
+  }
+}
+
 TEST(XmlFileProcessorConvert, OnlyElementsOfTheLandXmlNamespaceAreRead) {
   const std::string foreign = "<CrossSect xmlns=\"urn:other\" name=\"X\" sta=\"1\">" + area_surf("1") + "</CrossSect>";
   const std::string xml = document_of(foreign + cross_sect(area_surf("7")));
