@@ -83,8 +83,6 @@ void print_saved(std::ostream& console, std::string_view text, const fs::path& f
 constexpr std::size_t kMaxTextChars = 32767;  // what one cell can hold
 constexpr double kMaxColumnWidth = 60;
 constexpr double kMinColumnWidth = 8.43;  // the default width
-// Past this many cells a sheet part may pass 4 GB (at up to a few hundred bytes per cell).
-constexpr std::uint64_t kLargeWorkbookCells = 10'000'000;
 
 // Display width of a text in character widths: wide and full-width characters count twice.
 std::size_t display_width(std::string_view text) {
@@ -122,7 +120,7 @@ constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
 // when it closes.
 class Workbook {
  public:
-  Workbook(const fs::path& path, bool large, std::size_t sheets) : path_(path), zip_(path, large), sheets_(sheets) {
+  Workbook(const fs::path& path, std::size_t sheets) : path_(path), zip_(path), sheets_(sheets) {
     zip_.begin_entry("[Content_Types].xml");
     zip_.write(workbook_writer::content_types_part(sheets));
     zip_.begin_entry("_rels/.rels");
@@ -419,9 +417,7 @@ void rename_into_place(const fs::path& tmp, const fs::path& path) {
 void write_workbook(const fs::path& path, const Sheets& tables) {
   const fs::path tmp = temporary_path(path);
   try {
-    std::uint64_t cells = 0;
-    for (const Table* t : tables) cells += std::uint64_t{t->row_count()} * t->column_count();
-    Workbook wb(tmp, cells > kLargeWorkbookCells, tables.size());
+    Workbook wb(tmp, tables.size());
     for (const Table* table : tables) wb.add_sheet(*table);
     wb.close();
   } catch (...) {
@@ -465,11 +461,13 @@ void BackgroundWorkbook::commit() {
   rename_into_place(temporary_path(path_), path_);
 }
 
-void BackgroundWorkbook::write(std::uint64_t expected_cells) {
+// The container takes its large-file fields per entry as the sizes turn out, so the expected
+// cell count no longer decides anything.
+void BackgroundWorkbook::write(std::uint64_t /*expected_cells*/) {
   const fs::path tmp = temporary_path(path_);
   try {
     fs::create_directories(path_.parent_path());
-    Workbook wb(tmp, expected_cells > kLargeWorkbookCells, sheets_);
+    Workbook wb(tmp, sheets_);
     for (std::size_t i = 0; i < sheets_; ++i) {
       const Table* table = nullptr;
       {

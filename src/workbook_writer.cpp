@@ -34,7 +34,8 @@ void le32(std::string& out, std::uint32_t v) {
 void le64(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
-std::uint32_t clamp32(std::uint64_t v) { return v >= kMax32 ? kMax32 : static_cast<std::uint32_t>(v); }
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::uint64_t kLocalLargeExtraSize = 4 + 16;  // id, length, both sizes
 
 constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr std::string_view kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -51,10 +52,11 @@ struct ZipWriter::Deflater {
   }
 };
 
-ZipWriter::ZipWriter(const std::filesystem::path& path, bool zip64)
-    : path_(path), zip64_(zip64), file_buffer_(1 << 20), deflater_(std::make_unique<Deflater>()), out_(kOutChunk) {
+ZipWriter::ZipWriter(const std::filesystem::path& path, std::uint64_t large_from)
+    : path_(path), large_from_(std::min(large_from, kLargeFrom)), file_buffer_(1 << 20), deflater_(std::make_unique<Deflater>()),
+      out_(kOutChunk) {
   file_.rdbuf()->pubsetbuf(file_buffer_.data(), static_cast<std::streamsize>(file_buffer_.size()));
-  file_.open(path, std::ios::binary | std::ios::trunc);
+  file_.open(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
   if (!file_) fail(std::strerror(errno ? errno : EIO));
   // The fastest level: see the header.
   if (deflateInit2(&deflater_->stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -122,33 +124,38 @@ void ZipWriter::put(const std::string& bytes) {
   position_ += bytes.size();
 }
 
+// The local header as it stands: before the entry's data, with zero sizes and checksum; after
+// it, with the real ones, and with the large-file field when the sizes need it.
+std::string ZipWriter::local_header(const Entry& e) const {
+  std::string h;
+  le32(h, kLocalHeader);
+  le16(h, e.large_sizes ? kVersionZip64 : kVersion);
+  le16(h, 0);  // flags: the sizes are in this header
+  le16(h, kDeflated);
+  le16(h, 0);
+  le16(h, kDosDate);
+  le32(h, e.crc);
+  le32(h, e.large_sizes ? kMax32 : static_cast<std::uint32_t>(e.compressed));
+  le32(h, e.large_sizes ? kMax32 : static_cast<std::uint32_t>(e.size));
+  le16(h, static_cast<std::uint16_t>(e.name.size()));
+  le16(h, e.large_sizes ? static_cast<std::uint16_t>(kLocalLargeExtraSize) : 0);
+  h += e.name;
+  if (e.large_sizes) {
+    le16(h, kZip64Extra);
+    le16(h, 16);
+    le64(h, e.size);
+    le64(h, e.compressed);
+  }
+  return h;
+}
+
 void ZipWriter::begin_entry(std::string name) {
   drain();
   if (in_entry_) finish_entry();
   Entry e;
   e.name = std::move(name);
   e.offset = position_;
-  if (!zip64_ && e.offset >= kMax32) fail("the workbook passes 4 GB");
-  std::string h;
-  le32(h, kLocalHeader);
-  le16(h, zip64_ ? kVersionZip64 : kVersion);
-  le16(h, 0);  // flags: sizes are in this header, patched when the entry ends
-  le16(h, kDeflated);
-  le16(h, 0);
-  le16(h, kDosDate);
-  le32(h, 0);                        // crc, patched
-  le32(h, zip64_ ? kMax32 : 0);      // compressed size, patched
-  le32(h, zip64_ ? kMax32 : 0);      // size, patched
-  le16(h, static_cast<std::uint16_t>(e.name.size()));
-  le16(h, zip64_ ? 20 : 0);
-  h += e.name;
-  if (zip64_) {
-    le16(h, kZip64Extra);
-    le16(h, 16);
-    le64(h, 0);  // size, patched
-    le64(h, 0);  // compressed size, patched
-  }
-  put(h);
+  put(local_header(e));
   entries_.push_back(std::move(e));
   in_entry_ = true;
   if (deflateReset(&deflater_->stream) != Z_OK) fail("cannot restart deflate");
@@ -210,57 +217,67 @@ void ZipWriter::end_entry() {
 void ZipWriter::finish_entry() {
   deflate_out(Z_FINISH);
   in_entry_ = false;
-  const Entry& e = entries_.back();
-  if (!zip64_ && (e.size >= kMax32 || e.compressed >= kMax32)) fail("a sheet passes 4 GB");
-  // Patch the local header: crc at +14, sizes at +18 and +22, zip64 sizes after the name.
-  const std::streampos end = file_.tellp();
-  std::string crc_and_sizes;
-  le32(crc_and_sizes, e.crc);
-  le32(crc_and_sizes, zip64_ ? kMax32 : static_cast<std::uint32_t>(e.compressed));
-  le32(crc_and_sizes, zip64_ ? kMax32 : static_cast<std::uint32_t>(e.size));
-  file_.seekp(static_cast<std::streamoff>(e.offset + 14));
-  file_.write(crc_and_sizes.data(), static_cast<std::streamsize>(crc_and_sizes.size()));
-  if (zip64_) {
-    std::string sizes;
-    le64(sizes, e.size);
-    le64(sizes, e.compressed);
-    file_.seekp(static_cast<std::streamoff>(e.offset + 30 + e.name.size() + 4));
-    file_.write(sizes.data(), static_cast<std::streamsize>(sizes.size()));
+  Entry& e = entries_.back();
+  if (e.size >= large_from_ || e.compressed >= large_from_) {
+    // The plain header was written without room for the large-file field: make it.
+    move_up(e.offset + kLocalHeaderSize + e.name.size(), kLocalLargeExtraSize);
+    e.large_sizes = true;
   }
-  file_.seekp(end);
+  const std::string header = local_header(e);
+  file_.seekp(static_cast<std::streamoff>(e.offset));
+  file_.write(header.data(), static_cast<std::streamsize>(header.size()));
+  file_.seekp(static_cast<std::streamoff>(position_));
   if (!file_) fail("write failed (disk full?)");
+}
+
+void ZipWriter::move_up(std::uint64_t from, std::uint64_t by) {
+  // From the end backwards, so that no block overwrites bytes not yet moved.
+  std::vector<char> block(std::size_t{4} << 20);
+  for (std::uint64_t to = position_; to > from;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), to - from));
+    to -= n;
+    file_.seekg(static_cast<std::streamoff>(to));
+    file_.read(block.data(), static_cast<std::streamsize>(n));
+    file_.seekp(static_cast<std::streamoff>(to + by));
+    file_.write(block.data(), static_cast<std::streamsize>(n));
+    if (!file_) fail("cannot move an entry's data (disk full?)");
+  }
+  position_ += by;
 }
 
 void ZipWriter::close() {
   drain();
   if (in_entry_) finish_entry();
+  auto field32 = [&](std::uint64_t v) { return v >= large_from_ ? kMax32 : static_cast<std::uint32_t>(v); };
   const std::uint64_t directory_offset = position_;
   std::string d;
   for (const Entry& e : entries_) {
-    const bool large_offset = e.offset >= kMax32;
+    const bool large_offset = e.offset >= large_from_;
+    // Only the values whose 32-bit field says so, in this order.
     std::string extra;
-    if (zip64_) {
+    if (e.large_sizes) {
       le64(extra, e.size);
       le64(extra, e.compressed);
-      if (large_offset) le64(extra, e.offset);
     }
+    if (large_offset) le64(extra, e.offset);
+    const std::uint16_t version = extra.empty() ? kVersion : kVersionZip64;
     le32(d, kCentralHeader);
-    le16(d, zip64_ ? kVersionZip64 : kVersion);  // made by: MS-DOS attributes
-    le16(d, zip64_ ? kVersionZip64 : kVersion);
+    le16(d, version);  // made by: MS-DOS attributes
+    le16(d, version);
     le16(d, 0);
     le16(d, kDeflated);
     le16(d, 0);
     le16(d, kDosDate);
     le32(d, e.crc);
-    le32(d, zip64_ ? kMax32 : static_cast<std::uint32_t>(e.compressed));
-    le32(d, zip64_ ? kMax32 : static_cast<std::uint32_t>(e.size));
+    le32(d, e.large_sizes ? kMax32 : static_cast<std::uint32_t>(e.compressed));
+    le32(d, e.large_sizes ? kMax32 : static_cast<std::uint32_t>(e.size));
     le16(d, static_cast<std::uint16_t>(e.name.size()));
     le16(d, static_cast<std::uint16_t>(extra.empty() ? 0 : extra.size() + 4));
     le16(d, 0);  // comment
     le16(d, 0);  // disk
     le16(d, 0);  // internal attributes
     le32(d, 0);  // external attributes
-    le32(d, clamp32(e.offset));
+    le32(d, field32(e.offset));
     d += e.name;
     if (!extra.empty()) {
       le16(d, kZip64Extra);
@@ -272,7 +289,7 @@ void ZipWriter::close() {
   const std::uint64_t directory_size = position_ - directory_offset;
   const std::uint64_t count = entries_.size();
   std::string end;
-  if (zip64_) {
+  if (count >= 0xFFFF || directory_size >= large_from_ || directory_offset >= large_from_) {
     const std::uint64_t record_offset = position_;
     le32(end, kZip64EndOfCentral);
     le64(end, 44);
@@ -288,16 +305,15 @@ void ZipWriter::close() {
     le32(end, 0);
     le64(end, record_offset);
     le32(end, 1);
-  } else if (directory_offset + directory_size >= kMax32) {
-    fail("the workbook passes 4 GB");
   }
+  const auto count16 = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, 0xFFFF));
   le32(end, kEndOfCentral);
   le16(end, 0);
   le16(end, 0);
-  le16(end, static_cast<std::uint16_t>(count));
-  le16(end, static_cast<std::uint16_t>(count));
-  le32(end, clamp32(directory_size));
-  le32(end, clamp32(directory_offset));
+  le16(end, count16);
+  le16(end, count16);
+  le32(end, field32(directory_size));
+  le32(end, field32(directory_offset));
   le16(end, 0);
   put(end);
   file_.close();

@@ -23,16 +23,27 @@
 namespace zn::workbook_writer {
 
 // A ZIP archive written front to back into a seekable file, one entry at a time. Entries are
-// deflated; each local header is patched with its sizes and checksum once the entry is done.
-// With `zip64` every entry carries the large-file fields, so a part may pass 4 GB; without
-// it an entry or archive that would pass 4 GB fails instead of being cut.
+// deflated; each local header is rewritten with its sizes and checksum once the entry is done.
+//
+// Only a size or offset that a 32-bit field cannot hold takes the large-file (ZIP64) fields,
+// so an archive under 4 GB is the plain format that every reader opens (LibreOffice 7.4 refuses
+// a workbook whose entries all carry them). An entry's sizes are known only at its end: one
+// that turns out too large for the plain local header has its data moved up by the 20 bytes
+// the large-file field needs, and that field is then written in the space. The copy costs a
+// pass over that one entry on a model whose sheet passes 4 GB, and keeps every other header
+// plain without guessing sizes in advance.
 //
 // Data is deflated on a thread of the writer's own, a few chunks behind the caller, so that
 // the caller makes the next rows while the last are compressed. A failure there (a full disk)
 // is thrown by the next call.
 class ZipWriter {
  public:
-  ZipWriter(const std::filesystem::path& path, bool zip64);
+  // The first size or offset that takes the large-file fields: 0xFFFFFFFF, since that value
+  // in a 32-bit field says the real one is held in the large-file field.
+  static constexpr std::uint64_t kLargeFrom = 0xFFFFFFFF;
+
+  // `large_from` is lowered only by tests, to reach the large-file layout with small parts.
+  explicit ZipWriter(const std::filesystem::path& path, std::uint64_t large_from = kLargeFrom);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
@@ -49,7 +60,11 @@ class ZipWriter {
     std::string name;
     std::uint64_t offset = 0, compressed = 0, size = 0;
     std::uint32_t crc = 0;
+    bool large_sizes = false;  // its sizes are held in the large-file field
   };
+  std::string local_header(const Entry& e) const;
+  // Moves the bytes from `from` to the end of the file up by `by` bytes.
+  void move_up(std::uint64_t from, std::uint64_t by);
   void deflate_out(int flush);
   void deflate_chunk(std::string_view bytes);
   void finish_entry();
@@ -60,8 +75,8 @@ class ZipWriter {
   [[noreturn]] void fail(const std::string& reason) const;
 
   std::filesystem::path path_;
-  bool zip64_;
-  std::ofstream file_;
+  std::uint64_t large_from_;
+  std::fstream file_;  // read back only to move an entry's data up
   std::vector<char> file_buffer_;
   std::vector<Entry> entries_;
   struct Deflater;
