@@ -6,7 +6,10 @@
 //  - an element with text only, or with no content at all: start tag, text, end tag on one
 //    line (never the self-closing form);
 //  - attributes in the element's order as name="value";
-//  - only &, <, > and " escaped, in text and in attribute values.
+//  - only &, <, > and " escaped, in text and in attribute values;
+//  - a character XML 1.0 does not allow (a control character other than tab, LF and CR,
+//    U+FFFE, U+FFFF) and every ill-formed piece of UTF-8 in a text or an attribute value
+//    written as U+FFFD, so that the file is always well-formed.
 // When an element has both text and children, the text is written after the start tag on the
 // same line and the children follow; the builders never make such an element.
 #pragma once
