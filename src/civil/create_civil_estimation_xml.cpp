@@ -4,8 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -81,31 +81,22 @@ std::string join(const Texts& texts, std::string_view sep) {
   return out;
 }
 
-// A station as a number. The readers accept any Unicode decimal digit, so the digits are
-// folded to ASCII before the text is read.
+// A station as a number, read by the exact decimal reader: that is the grammar both readers
+// checked it with (any Unicode decimal digit, "_" between two digits, an exponent), so every
+// station that passed the checks sorts. Its canonical text is then read as a double, which
+// rounds it correctly.
 double station_value(std::string_view text) {
-  const std::string_view t = trim(text);
-  std::string ascii;
-  ascii.reserve(t.size());
-  for (std::size_t i = 0; i < t.size();) {
-    const char32_t c = decode_utf8(t, i);
-    if (const int d = decimal_digit_value(c); d >= 0) {
-      ascii += static_cast<char>('0' + d);
-    } else if (c < 0x80) {
-      ascii += static_cast<char>(c);
-    } else {
-      ascii.clear();
-      break;
-    }
-  }
-  std::string_view body = ascii;
-  if (!body.empty() && body[0] == '+') body.remove_prefix(1);
+  const std::optional<Decimal> number = Decimal::parse(text);
+  if (!number) throw std::runtime_error("civil table: CrossSectSta is not a number: " + std::string(text));
+  const std::string canonical = number->to_string();
   double value = 0;
-  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-  const bool whole = !body.empty() && end == body.data() + body.size();
-  // A station beyond the range of a double still sorts: as an infinity, or as zero.
-  if (whole && ec == std::errc::result_out_of_range) return std::strtod(ascii.c_str(), nullptr);
-  if (!whole || ec != std::errc() || std::isnan(value))
+  const auto [end, ec] = std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond a double's range a station still sorts: as an infinity, or as zero.
+    const double magnitude = canonical.find("E+") != std::string::npos ? HUGE_VAL : 0.0;
+    return number->negative() ? -magnitude : magnitude;
+  }
+  if (ec != std::errc() || end != canonical.data() + canonical.size())
     throw std::runtime_error("civil table: CrossSectSta is not a number: " + std::string(text));
   return value;
 }
@@ -142,11 +133,19 @@ std::string size_mismatch_message(const std::vector<std::string_view>& answer_co
          std::to_string(pairs.size()) + ")";
 }
 
-// The section length as written: rounded like the totals, or the text as it stands when it
-// is no decimal number the rounding can hold.
+// The section length as a plain decimal number, written the way a total is: a length with a
+// decimal point rounded half up to one place; a whole length read exactly and written in its
+// canonical form, so that " 20 ", "２０", "2e1" and "1_0" come out as ASCII digits without
+// blanks, exponent or "_" ("20" stays "20"). The estimation system reads the attribute as a
+// number. A text that is no decimal number the 28-digit arithmetic can hold is written as it
+// stands.
 std::string section_length(const std::string& accounting_length) {
   try {
-    return round_half_up(accounting_length);
+    if (accounting_length.find('.') != std::string::npos) return round_half_up(accounting_length);
+    const std::optional<Decimal> number = Decimal::parse(accounting_length);
+    if (!number) return accounting_length;
+    // Added to an exact zero like the first quantity of a total: 2e1 reads "20", not "2E+1".
+    return round_half_up((Decimal() + *number).to_string());
   } catch (const std::invalid_argument&) {
     return accounting_length;
   }

@@ -86,6 +86,14 @@ TEST(SortDfCivil, OrdersByStationAsNumberThenCodesAndAnswersAsText) {
       {"full-width digits read as a number",
        {{"a", "１０", "", "1", "10", DIG, ""}, {"b", "9.5", "", "1", "10", DIG, ""}},
        {"b", "a"}},
+      {"underscores between digits, blanks and a sign, as the checks read them",
+       {{"a", "1e5_0", "", "1", "10", DIG, ""}, {"b", " 1_0 ", "", "1", "10", DIG, ""}, {"c", "+9", "", "1", "10", DIG, ""},
+        {"d", "1_0.2_5", "", "1", "10", DIG, ""}},
+       {"c", "b", "d", "a"}},
+      {"exponents and tiny values",
+       {{"a", "1e-400", "", "1", "10", DIG, ""}, {"b", "-1e-400", "", "1", "10", DIG, ""}, {"c", "2E1", "", "1", "10", DIG, ""},
+        {"d", "-0", "", "1", "10", DIG, ""}},
+       {"a", "b", "d", "c"}},
       {"codes as text: 10 before 9",
        {{"a", "0", "", "1", "10", "1_2_3_4_9", ""}, {"b", "0", "", "1", "10", "1_2_3_4_10", ""}},
        {"b", "a"}},
@@ -266,12 +274,18 @@ TEST(XmlBuilder, RecordSheetListsEveryCrossSectionByNameWithZeroWhereTheItemIsAb
   EXPECT_THAT(record_rows(*found[1]), ElementsAre("No.0=0", "No.10=3", "No.2=1"));
 }
 
-TEST(XmlBuilder, SectionLengthIsTheAccountingLengthRoundedHalfUp) {
+// A plain decimal number, written as a total is: whole lengths in their canonical form,
+// others rounded half up to one place.
+TEST(XmlBuilder, SectionLengthIsTheAccountingLengthAsAPlainDecimalNumber) {
   struct Case {
     std::string accounting_length, expected;
   };
-  const std::vector<Case> cases = {{"20", "20"},   {"20.05", "20.1"}, {"20.04", "20.0"}, {"1e1", "1e1"},
-                                   {"x.5", "x.5"}, {"20.", "20.0"}};
+  const std::vector<Case> cases = {
+      {"20", "20"},      {"20.05", "20.1"},   {"20.04", "20.0"}, {"20.", "20.0"},  {"1e1", "10"},
+      {" 20 ", "20"},    {"２０", "20"},      {"2e1", "20"},     {"２e1", "20"},   {"1_0", "10"},
+      {"+020", "20"},    {"2000e-2", "20.0"}, {"5E-1", "0.5"},   {"2.5e1", "25.0"}, {"\u3000２０.０５", "20.1"},
+      {"x.5", "x.5"},  // no number: never handed over by the readers, written as it stands
+  };
   const DICT_CIVIL empty{};
   const std::set<std::string> l1;
   const XmlBuilder builder(empty, "202504", l1);
