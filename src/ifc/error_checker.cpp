@@ -206,11 +206,12 @@ ErrorCode check_multiple_psets_for_an_object(std::size_t count) {
 }
 
 bool counts_for_multiple_psets(std::string_view set_name, std::string_view ym) {
-  for (std::string_view prefix : {V02_SET_PREFIX, V13_SET_PREFIX})
-    if (set_name.starts_with(prefix) && set_name.substr(prefix.size()).starts_with('_') &&
-        set_name.substr(prefix.size() + 1).starts_with(ym))
-      return true;
-  return false;
+  // Names are taken apart as the walk takes them when it decides what to read: a layout's
+  // head, then whatever stands up to the first "_", then the version. Counting only names
+  // with "_" right after the head would let "工事工種体系X_…" be read beside "工事工種体系_…".
+  if (!set_name.starts_with(V02_SET_PREFIX) && !set_name.starts_with(V13_SET_PREFIX)) return false;
+  const std::size_t cut = set_name.find('_');
+  return cut != std::string_view::npos && set_name.substr(cut + 1).starts_with(ym);
 }
 
 ErrorCode check_ifc_property_set_version(std::string_view name_tail, std::string_view code_version) {
@@ -237,7 +238,9 @@ ErrorCode check_names(std::optional<std::string_view> name, const CodedataIndex:
                       std::string_view prefix) {
   if (!name) return code(prefix, "-1");
   if (count_underscores(*name) != 4) return code(prefix, "-2");
-  if (first_row && *name != first_row->continuous_name) return code(prefix, "-3");
+  // The model's name has lost its ASCII spaces in preprocessing; a tree-code name written with
+  // spaces must still match it.
+  if (first_row && !equal_without_spaces(*name, first_row->continuous_name)) return code(prefix, "-3");
   return std::nullopt;
 }
 
@@ -337,6 +340,16 @@ ErrorCode check_answer_name_mvd02(std::optional<std::string_view> answer_name, c
 }
 
 // ---- texts ----
+
+bool equal_without_spaces(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  for (;;) {
+    while (i < a.size() && a[i] == ' ') ++i;
+    while (j < b.size() && b[j] == ' ') ++j;
+    if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+    if (a[i++] != b[j++]) return false;
+  }
+}
 
 std::string without_spaces(std::string_view text) {
   std::string out;

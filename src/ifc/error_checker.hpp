@@ -77,7 +77,9 @@ ErrorCode check_ifc_property_set(const step::File& model);
 // ED3101-1 when more than one quantity property set of the year-month stands on one object;
 // `count` is the number of such sets the object's relationships define.
 ErrorCode check_multiple_psets_for_an_object(std::size_t count);
-// Whether a property-set name counts for the multiple-set check of year-month `ym`.
+// Whether a property-set name counts for the multiple-set check of year-month `ym`: it begins
+// with a layout's head and its text after the first "_" begins with `ym`. Every set the walk
+// reads counts.
 bool counts_for_multiple_psets(std::string_view set_name, std::string_view ym);
 // ED3102-1 unless `name_tail` (the set name after its first "_") begins with `code_version`.
 ErrorCode check_ifc_property_set_version(std::string_view name_tail, std::string_view code_version);
@@ -86,6 +88,7 @@ ErrorCode check_ifc_property_set_version(std::string_view name_tail, std::string
 
 ErrorCode check_codes(std::optional<std::string_view> code, const CodedataIndex::Row* first_row,
                       std::string_view prefix);
+// "-3" when the name differs from the first row's 連続体系名称, ASCII spaces left out of both.
 ErrorCode check_names(std::optional<std::string_view> name, const CodedataIndex::Row* first_row,
                       std::string_view prefix);
 ErrorCode check_quantity_description_mvd13(std::optional<std::string_view> description,
@@ -107,6 +110,8 @@ ErrorCode check_answer_name_mvd02(std::optional<std::string_view> answer_name, c
 
 // The text with every ASCII space removed.
 std::string without_spaces(std::string_view text);
+// Whether both texts are equal once every ASCII space is removed from each.
+bool equal_without_spaces(std::string_view a, std::string_view b);
 std::size_t count_underscores(std::string_view text);
 // The integer of a whole-number text (white space and a sign allowed, any script's decimal
 // digits, single "_" between two digits) written in decimal without leading zeros, or nothing

@@ -124,11 +124,12 @@ TEST(CheckIfcPropertySetVersion, TailMustBeginWithTheVersion) {
     EXPECT_EQ(code_or_none(check_ifc_property_set_version(c.tail, "202501_01")), c.expected) << c.tail;
 }
 
-TEST(CountsForMultiplePsets, NameHeadUnderscoreAndYearMonth) {
+TEST(CountsForMultiplePsets, LayoutHeadThenYearMonthAfterTheFirstUnderscore) {
   struct Case { std::string name; bool counts; };
   const std::vector<Case> cases = {
-      {"工事工種体系_202501_01", true}, {"数量情報_202501_99", true},  {"工事工種体系_202412_01", false},
-      {"工事工種体系X_202501_01", false}, {"工事工種体系202501", false}, {"Pset_202501", false}};
+      {"工事工種体系_202501_01", true},   {"数量情報_202501_99", true},    {"工事工種体系_202412_01", false},
+      {"工事工種体系X_202501_01", true},  {"数量情報ABC_202501_01", true}, {"工事工種体系X_Y_202501_01", false},
+      {"工事工種体系202501", false},      {"Pset_202501", false},          {"X工事工種体系_202501_01", false}};
   for (const Case& c : cases) EXPECT_EQ(counts_for_multiple_psets(c.name, "202501"), c.counts) << c.name;
   EXPECT_EQ(code_or_none(check_multiple_psets_for_an_object(1)), "none");
   EXPECT_EQ(code_or_none(check_multiple_psets_for_an_object(2)), "ED3101-1");
@@ -226,6 +227,8 @@ TEST(CheckCodesAndNames, AbsentUnderscoresAndTreeCode) {
       {"10_20_30_40_50", nullptr, "ED3501-3", "none"},  // no rows: no name comparison
       {"10_20_30_40_50", row, "none", "ED3502-3"},
       {"土木_道路_舗装_表層_材料", row, "none", "none"},  // checked as a code it has rows here too
+      {"土木_道路_舗 装_表層_材料 ", row, "none", "none"},  // ASCII spaces left out on both sides
+      {"土木_道路_舗装_表層_材料　", row, "none", "ED3502-3"},  // a full-width space is no ASCII space
   };
   for (const Case& c : cases) {
     std::optional<std::string_view> t;
