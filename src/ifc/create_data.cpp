@@ -367,6 +367,11 @@ AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordT
     row.code = std::string(k.code);
     row.name = k.name;
     row.processed_spec.assign(k.processed->begin(), k.processed->end());
+    row.processed_joins.reserve(row.processed_spec.size());
+    for (const std::string& text : row.processed_spec) {
+      auto it = qto.joins.find(text);
+      row.processed_joins.push_back(it == qto.joins.end() ? std::vector<std::uint32_t>() : it->second);
+    }
     row.quantity = sum.total;
     xml_rows.push_back(std::move(row));
   }
@@ -410,6 +415,7 @@ DictQto create_dict_from_dataframe(const QtoXmlTable& df_qto_to_xml) {
     // A code and name listed with two units: the unit that sorts last wins.
     node->quantity = format_float(row.quantity) + "_" + row.unit;
     node->spec = row.processed_spec;
+    node->spec_joins = row.processed_joins;
   }
   return root;
 }
@@ -431,9 +437,24 @@ xml::Element make_head_section(const DictQto& dict_qto, const std::optional<std:
 
 namespace {
 
-void add_condition(xml::Element& system, std::string_view processed) {
-  const auto p = split(processed, '_');
-  if (p.size() != 6) return;  // an empty text, or a name holding "_": no condition
+// The fields of a processing text: cut where they were joined when that was noted, else at
+// every "_".
+std::vector<std::string_view> fields(std::string_view processed, const std::vector<std::uint32_t>& joins) {
+  if (joins.empty()) return split(processed, '_');
+  std::vector<std::string_view> parts;
+  std::size_t from = 0;
+  for (std::uint32_t at : joins) {
+    if (at < from || at >= processed.size()) return {};  // not this text's joins
+    parts.push_back(processed.substr(from, at - from));
+    from = at + 1;
+  }
+  parts.push_back(processed.substr(from));
+  return parts;
+}
+
+void add_condition(xml::Element& system, std::string_view processed, const std::vector<std::uint32_t>& joins) {
+  const auto p = fields(processed, joins);
+  if (p.size() != 6) return;  // an empty text, or one that is no processing text: no condition
   xml::Element& condition = system.add_child(std::string(B::CONDITION.value));
   condition.set_attribute(std::string(EstimationXmlAttributeName::PROPERTY.value), std::string(p[0]));
   condition.set_attribute(std::string(EstimationXmlAttributeName::CLASSIFICATION.value), std::string(p[1]));
@@ -462,7 +483,9 @@ void add_systems(xml::Element& parent, const DictQtoNode& node, std::size_t firs
       system.add_leaf(std::string(B::UNIT.value), std::string(part(leaf, 1)));
       system.add_leaf(std::string(B::QUANTITY.value),
                       quantity_text(std::strtod(std::string(part(leaf, 0)).c_str(), nullptr)));
-      for (const std::string& processed : child->spec) add_condition(system, processed);
+      static const std::vector<std::uint32_t> kEveryUnderscore;
+      for (std::size_t k = 0; k < child->spec.size(); ++k)
+        add_condition(system, child->spec[k], k < child->spec_joins.size() ? child->spec_joins[k] : kEveryUnderscore);
     } else {
       system.add_leaf(std::string(B::UNIT.value), std::string(UPPER_LEVEL_UNIT));
       add_systems(system, *child, number + 1);

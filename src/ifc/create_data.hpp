@@ -30,6 +30,9 @@ struct QtoXmlRow {
   std::string code;
   std::string name;
   std::vector<std::string> processed_spec;
+  // Beside each processing text, where its six fields were joined when a field holds "_" of
+  // its own (JoinPoints); empty when the text is joined at every "_" it holds.
+  std::vector<std::vector<std::uint32_t>> processed_joins;
   double quantity = 0;
   std::array<std::string, 5> level_keys;
   bool operator==(const QtoXmlRow&) const = default;
@@ -54,6 +57,7 @@ struct DictQtoNode {
   OrderedMap<std::string, std::unique_ptr<DictQtoNode>> children;
   std::string quantity;
   std::vector<std::string> spec;
+  std::vector<std::vector<std::uint32_t>> spec_joins;  // beside `spec`, as in QtoXmlRow
 };
 using DictQto = DictQtoNode;
 

@@ -1,6 +1,7 @@
 #include "ifc/ifc_file_processor.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -435,10 +436,21 @@ struct Walk {
   }
 
   // "{属性}_{区分}_{設問}_{設問名称}_{回答}_{回答名称}" of a spec, the same in both layouts.
-  static void append_processing_text(std::string& out, const CodedataIndex::Row& r, std::string_view answer,
-                                     std::string_view answer_name) {
-    out.append(r.property).append("_").append(r.classification).append("_").append(r.question);
-    out.append("_").append(r.question_name).append("_").append(answer).append("_").append(answer_name);
+  // A question or answer name may hold "_" itself ("施工_方法", a free answer "B2_自由記述"),
+  // and the text alone then no longer says where its fields end: where they were joined is
+  // noted beside the records, so that the estimation XML takes the names whole.
+  void append_processing_text(std::string& out, const CodedataIndex::Row& r, std::string_view answer,
+                              std::string_view answer_name) {
+    std::array<std::uint32_t, 5> joins{};
+    std::size_t n = 0;
+    for (std::string_view field : {std::string_view(r.property), std::string_view(r.classification),
+                                   std::string_view(r.question), std::string_view(r.question_name), answer}) {
+      out.append(field);
+      joins[n++] = static_cast<std::uint32_t>(out.size());
+      out += '_';
+    }
+    out.append(answer_name);
+    if (count_underscores(out) != joins.size()) qtos.note_joins(out, joins);
   }
 
   void make_spec_for_MVDv13(std::string_view code, std::string_view description, const PropertyValue& value) {
@@ -522,15 +534,10 @@ struct Walk {
     finish_spec_lists();
   }
 
-  void make_spec_for_MVDv02(std::string_view code, std::string_view name_text) {
+  // Takes the question name and the answer name as checked, not their name text cut at "_":
+  // either may hold "_" of its own.
+  void make_spec_for_MVDv02(std::string_view code, std::string_view q, std::string_view a) {
     std::string& processed = next_list_text(codes, codes_used);
-    const std::size_t first = name_text.find('_');
-    const std::string_view q = name_text.substr(0, first);
-    std::string_view a;
-    if (first != std::string_view::npos) {
-      const std::size_t second = name_text.find('_', first + 1);
-      a = name_text.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
-    }
     const CodedataIndex::Row* r = index.by_code_question_answer_name(code, q, a);
     if (!r) r = index.by_code_question_empty_answer_name(code, q);
     if (!r) return;  // the empty text
@@ -611,7 +618,7 @@ struct Walk {
       }
       std::string& n = next_list_text(names, names_used);
       n.append(sp.name.value_or("")).append("_").append(answer_name.value_or(""));
-      make_spec_for_MVDv02(code_value, n);
+      make_spec_for_MVDv02(code_value, sp.name.value_or(""), answer_name.value_or(""));
     }
     finish_spec_lists();
   }
@@ -775,12 +782,14 @@ step::File IfcFileProcessor::open_file() {
   }
   try {
     _preprocess(*valid.model);
-  } catch (const step::StepError&) {
-    // A value the reader cannot decode: the file is not a readable IFC model.
-    add_to_error_dict(*error_dict, "ED3000-1", file_name(), 1);
-    throw InvalidIfcError("ED3000-1");
+  } catch (const step::StepError& e) {
+    undecodable(e);
   }
   return std::move(*valid.model);
+}
+
+void IfcFileProcessor::undecodable(const step::StepError& e) const {
+  throw IfcDecodeError(input_path + ": " + e.what());
 }
 
 step::File& IfcFileProcessor::_preprocess(step::File& model) {
@@ -848,18 +857,14 @@ step::File& IfcFileProcessor::_preprocess(step::File& model) {
 
 IfcConvertResult IfcFileProcessor::convert(step::File& model, ifc::RecordList& object_data, ifc::RecordList& qto_data,
                                            const std::string& code_version) {
-  const std::size_t objects_before = object_data.size(), quantities_before = qto_data.size();
   try {
     if (ifc::ErrorCode code = ifc::check_ifc_property_set(model)) {
       add_to_error_dict(*error_dict, *code, file_name(), 1);
       throw IfcPropertySetError(*code);
     }
     return walk_objects(model, object_data, qto_data, code_version);
-  } catch (const step::StepError&) {
-    object_data.truncate(objects_before);
-    qto_data.truncate(quantities_before);
-    add_to_error_dict(*error_dict, "ED3000-1", file_name(), 1);
-    throw InvalidIfcError("ED3000-1");
+  } catch (const step::StepError& e) {
+    undecodable(e);
   }
 }
 
@@ -902,26 +907,24 @@ IfcConvertResult IfcFileProcessor::walk_objects(const step::File& model, ifc::Re
   try {
     walk.walk_range(objects, 0, half, done, stop, report);
   } catch (...) {
-    // The first half's fault comes first in file order: what the second half found is dropped.
+    // The first half's failure comes first in file order: the second half need not go on.
     stop = true;
     if (second.valid()) second.wait();
     throw;
   }
   result.applicable_date = std::move(walk.applicable_date);
+  result.set_read = walk.set_read;
   if (split) {
     while (second.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) report();
-    End end;
-    try {
-      end = second.get();
-    } catch (const step::StepError&) {
-      merge_error_dict(*error_dict, *helper.error_dict);  // what it recorded before the fault
-      throw;
-    }
+    End end = second.get();  // the second half's failure, once the first half has none
     merge_error_dict(*error_dict, *helper.error_dict);
     const std::uint64_t shift = object_data.texts().adopt(*part.texts);
     object_data.append(std::move(part.object_data), shift);
     qto_data.append(std::move(part.qto_data), shift);
-    if (end.set_read) result.applicable_date = std::move(end.applicable_date);
+    if (end.set_read) {
+      result.applicable_date = std::move(end.applicable_date);
+      result.set_read = true;
+    }
   }
   if (progress_) progress_(n, n);
   result.project_name = walk.project_name();

@@ -33,6 +33,15 @@ class IfcPropertySetError : public std::runtime_error {  // no quantity set, or 
   explicit IfcPropertySetError(const std::string& code) : std::runtime_error(code) {}
 };
 
+// A model value the reader cannot decode (a malformed value, a reference to an instance that
+// does not exist), met while preprocessing or walking. No error code would send the model's
+// author to it, so it is no fault of the register: it ends the run as an unexpected failure,
+// and its message names the file, where the value stands and what could not be decoded.
+class IfcDecodeError : public std::runtime_error {
+ public:
+  explicit IfcDecodeError(const std::string& message) : std::runtime_error(message) {}
+};
+
 namespace ifc {
 
 // An object-record list (keys of IfcObjectColumn registered first) and a quantity-record list
@@ -51,10 +60,12 @@ struct Walk;
 }  // namespace ifc
 
 // What convert returns: the project's LongName and the applicable date of the last quantity
-// set read (absent when that set's name holds none, "" when no set was read).
+// set read (absent when that set's name holds none, "" when no set was read), and whether any
+// quantity set was read at all.
 struct IfcConvertResult {
   std::optional<std::string> project_name;
   std::optional<std::string> applicable_date;
+  bool set_read = false;
 };
 
 class IfcFileProcessor : public FileProcessor {
@@ -72,8 +83,8 @@ class IfcFileProcessor : public FileProcessor {
   }
 
   // Checks the path and opens the model: IfcReadError for a path fault (recorded under ""),
-  // InvalidIfcError for a file that is not a usable model (recorded under the base name).
-  // Returns the preprocessed model.
+  // InvalidIfcError for a file that is not a usable model (recorded under the base name),
+  // IfcDecodeError for a value that preprocessing cannot decode. Returns the preprocessed model.
   step::File open_file();
 
   // Takes every ASCII space out of the description and text value of "体系コード" single
@@ -82,9 +93,8 @@ class IfcFileProcessor : public FileProcessor {
   step::File& _preprocess(step::File& model);
 
   // Walks every object into one record of each list (or neither, for an object with several
-  // quantity sets of the year-month). Raises IfcPropertySetError for a layout fault; a model
-  // value the reader cannot decode is recorded as ED3000-1, takes back this file's records
-  // and raises InvalidIfcError.
+  // quantity sets of the year-month). Raises IfcPropertySetError for a layout fault, and
+  // IfcDecodeError for a model value the reader cannot decode (the first in file order).
   IfcConvertResult convert(step::File& model, ifc::RecordList& object_data, ifc::RecordList& qto_data,
                            const std::string& code_version);
 
@@ -104,6 +114,7 @@ class IfcFileProcessor : public FileProcessor {
 
  private:
   const ifc::CodedataIndex& index();
+  [[noreturn]] void undecodable(const step::StepError& e) const;
   IfcConvertResult walk_objects(const step::File& model, ifc::RecordList& object_data, ifc::RecordList& qto_data,
                                 const std::string& code_version);
   friend struct ifc::detail::Walk;

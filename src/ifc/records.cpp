@@ -153,10 +153,17 @@ void RecordList::append(RecordList&& other, std::uint64_t text_shift) {
     records_.push_back(w);
   }
   used_ = last.offset + last.count;
+  for (auto& [item, joins] : other.joins_) joins_.try_emplace(item, std::move(joins));
   other.chunks_.clear();
   other.records_.clear();
   other.list_items_.clear();
+  other.joins_.clear();
   other.used_ = 0;
+}
+
+void RecordList::note_joins(std::string_view item, std::span<const std::uint32_t> joins) {
+  if (joins_.find(std::string(item)) != joins_.end()) return;
+  joins_.emplace(std::string(item), std::vector<std::uint32_t>(joins.begin(), joins.end()));
 }
 
 const Field* RecordList::find(std::uint32_t key) const {
@@ -276,6 +283,7 @@ RecordTable table_from_records(const RecordList& records) {
   t.cells.assign(t.columns.size(), std::vector<FieldValue>(t.rows));
   for (std::size_t r = 0; r < records.size(); ++r)
     for (const Field& f : records.fields(r)) t.cells[column[f.key()]][r] = records.value(f);
+  t.joins = records.joins();
   return t;
 }
 

@@ -81,6 +81,11 @@ using MaterializedRecord = std::vector<std::pair<std::string, FieldValue>>;
 
 enum class FieldKind : std::uint8_t { ABSENT, INTEGER, REAL, TEXT, TEXT_LIST };
 
+// Where the "_" that join a text-list item's fields stand, for items whose fields may hold "_"
+// themselves (a processing text's question or answer name): by item text, the byte offsets of
+// the joining "_" in order. An item not listed is joined at every "_" it holds.
+using JoinPoints = std::unordered_map<std::string, std::vector<std::uint32_t>>;
+
 // One field in 12 bytes: the key id and kind packed in one word, then the value in two.
 struct Field {
   std::uint32_t key_kind = 0;  // key id << 4 | kind
@@ -135,6 +140,10 @@ class RecordList {
   void set_text_list(std::uint32_t key, std::span<const std::string_view> items);  // interned items
   // The open record's field of that key, or nullptr.
   const Field* find(std::uint32_t key) const;
+  // Notes where the fields of a list item are joined (see JoinPoints); the first note of a
+  // text stays.
+  void note_joins(std::string_view item, std::span<const std::uint32_t> joins);
+  const JoinPoints& joins() const { return joins_; }
 
   // ---- reading ----
   std::span<const Field> fields(std::size_t record) const;
@@ -174,6 +183,7 @@ class RecordList {
   std::vector<Where> records_;
   Where open_;
   std::vector<TextRef> list_items_;
+  JoinPoints joins_;
   bool open_flag_ = false;
 };
 
@@ -183,6 +193,7 @@ struct RecordTable {
   std::vector<std::string> columns;
   std::vector<std::vector<FieldValue>> cells;  // cells[column][row]
   std::size_t rows = 0;
+  JoinPoints joins;  // of the list items, as the records noted them
 };
 RecordTable table_from_records(const RecordList& records);
 

@@ -66,12 +66,14 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<
       });
     try {
       IfcConvertResult r = processor.convert(*model, run.records.object_data, run.records.qto_data, code_version);
-      run.project_name = std::move(r.project_name);
-      run.applicable_date = std::move(r.applicable_date);
+      // A file that read no quantity set has no date to give (its objects' sets may hang
+      // on type objects only): the header keeps that of the last file that read one.
+      if (r.set_read) {
+        run.project_name = std::move(r.project_name);
+        run.applicable_date = std::move(r.applicable_date);
+      }
     } catch (const IfcPropertySetError&) {
       continue;
-    } catch (const InvalidIfcError&) {
-      continue;  // a value the reader could not decode; recorded as ED3000-1
     }
     spaced_line(console, type, run_console::CONVERT_DONE);
   }

@@ -47,7 +47,7 @@ struct IfcRunResult {
   bool data_check = true;
   // Records of every file whose convert ran to its end, in file order.
   ifc::RecordLists records;
-  // Of the last file whose convert completed.
+  // Of the last file whose convert completed having read at least one quantity set.
   std::optional<std::string> project_name;
   std::optional<std::string> applicable_date;
 };

@@ -70,18 +70,21 @@ struct Converted {
 };
 
 // `parallel_from`: the object count from which the walk runs in two halves on two threads.
-Converted convert(const ModelBuilder& b, const std::string& version = VERSION, std::size_t parallel_from = 4096) {
+Converted convert(const ModelBuilder& b, const std::string& version = VERSION, std::size_t parallel_from = 4096,
+                  std::shared_ptr<const CodedataTable> table = ifc::test::tree_code()) {
   Converted c;
   step::File model = b.file();
-  IfcFileProcessor p(version, "folder/m.ifc", ifc::test::tree_code(), c.reg);
+  IfcFileProcessor p(version, "folder/m.ifc", std::move(table), c.reg);
   p.set_parallel_from(parallel_from);
-  p._preprocess(model);
   try {
+    p._preprocess(model);
     c.result = p.convert(model, c.lists.object_data, c.lists.qto_data, version);
   } catch (const IfcPropertySetError& e) {
     c.thrown = std::string("IfcPropertySetError ") + e.what();
   } catch (const InvalidIfcError& e) {
     c.thrown = std::string("InvalidIfcError ") + e.what();
+  } catch (const IfcDecodeError& e) {
+    c.thrown = std::string("IfcDecodeError ") + e.what();
   }
   return c;
 }
@@ -355,9 +358,9 @@ TEST(IfcFileProcessorConvert, V02ReadsValuesWithTheirPrefixAndShowsTheUnitInstan
   EXPECT_EQ(field(q, "数量"), FieldValue(3.0));
   EXPECT_EQ(text(q, "連続体系管理番号"), "10_20_30_40_50");
   // Only the text after the last "_" is the answer name; a question without answers takes the
-  // whole value, and its processing text ends with "1" and the text up to the value's first "_".
+  // whole value as its answer name, in the processing text too, after the answer "1".
   EXPECT_EQ(field(q, "規格"), texts({"厚さmm_T_50", "材質_アスファルト"}));
-  EXPECT_EQ(field(q, "処理_規格"), texts({"1_2_3_材質_1_アスファルト", "1_2_4_厚さmm_1_T"}));
+  EXPECT_EQ(field(q, "処理_規格"), texts({"1_2_3_材質_1_アスファルト", "1_2_4_厚さmm_1_T_50"}));
 }
 
 TEST(IfcFileProcessorConvert, QuantityTextsConvertAsTheyAreChecked) {
@@ -442,6 +445,37 @@ TEST(IfcFileProcessorConvert, SeveralSetsOfTheYearMonthDropTheObject) {
   EXPECT_EQ(e.occurrence_location, (Texts{"IfcBeam [G000000000000000000002]", "IfcColumn [G000000000000000000003]"}));
 }
 
+TEST(IfcFileProcessorConvert, EverySetTheWalkWouldReadCountsForTheMultipleSetCheck) {
+  struct Case { std::string name; std::vector<std::string> sets; bool dropped; std::string codes, set_read; };
+  const std::vector<Case> cases = {
+      {"v1.3, more after the head of one", {"工事工種体系_202501_01", "工事工種体系X_202501_01"}, true, "", ""},
+      {"v1.3, more after the head of both", {"工事工種体系A_202501_01", "工事工種体系B_202501_01"}, true, "", ""},
+      {"v0.2, more after the head of one", {"数量情報_202501_01", "数量情報X_202501_01"}, true, "", ""},
+      {"the other of another year-month", {"工事工種体系_202501_01", "工事工種体系X_202412_01"}, false, "ED3102-1",
+       "工事工種体系_202501_01"},
+      {"the other's version after a second \"_\"", {"工事工種体系_202501_01", "工事工種体系X_Y_202501_01"}, false,
+       "ED3102-1", "工事工種体系_202501_01"},
+  };
+  for (const Case& c : cases) {
+    ModelBuilder b;
+    b.project();
+    const int beam = b.element("梁");
+    const bool v13 = c.sets[0].starts_with("工事");
+    for (const std::string& s : c.sets)
+      b.define(b.pset(s, v13 ? add_props(b, {CODE13, QTY13}) : add_props(b, {CODE02, QTY02})), {beam});
+    const Converted r = convert(b);
+    ASSERT_EQ(r.thrown, "") << c.name;
+    if (c.dropped) {
+      EXPECT_TRUE(r.lists.object_data.empty()) << c.name;
+      EXPECT_TRUE(r.lists.qto_data.empty()) << c.name;
+      EXPECT_EQ(r.reg->at("m.ifc").at("ED3101-1"), (ErrorEntry{1, {"IfcBeam [G000000000000000000002]"}})) << c.name;
+    } else {
+      EXPECT_EQ(text(r.object("梁"), "エラーコード"), c.codes) << c.name;
+      EXPECT_EQ(text(r.object("梁"), "属性セット名"), c.set_read) << c.name;
+    }
+  }
+}
+
 TEST(IfcFileProcessorConvert, VersionCheckOfEachQuantitySet) {
   struct Case { std::string name; std::vector<std::string> sets; std::string codes, set_read; };
   const std::vector<Case> cases = {
@@ -449,8 +483,7 @@ TEST(IfcFileProcessorConvert, VersionCheckOfEachQuantitySet) {
        {"工事工種体系_202501_01", "工事工種体系_202412_01"}, "ED3102-1", "工事工種体系_202501_01"},
       {"no underscore", {"工事工種体系"}, "ED3102-1", "<absent>"},
       {"same month, other serial number", {"工事工種体系_202501_02"}, "ED3102-1", "<absent>"},
-      {"a name without underscore after the head counts once; both are read in order",
-       {"工事工種体系_202501_01", "工事工種体系X_202501_01"}, "", "工事工種体系X_202501_01"},
+      {"a name with more after the head is read like any", {"工事工種体系X_202501_01"}, "", "工事工種体系X_202501_01"},
   };
   for (const Case& c : cases) {
     ModelBuilder b;
@@ -533,16 +566,16 @@ TEST(IfcFileProcessorConvert, UnnamedPropertiesAndNumberCodes) {
   }
 }
 
-TEST(IfcFileProcessorConvert, UndecodableValueIsAnUnreadableFile) {
+TEST(IfcFileProcessorConvert, UndecodableValueEndsTheRunNamingTheFileAndWhereItStands) {
   ModelBuilder b;
   b.project();
   const int beam = b.element("梁");
-  b.define(b.pset("工事工種体系_202501_01", {b.single("体系コード", "$"), 999}), {beam});  // #999 does not exist
+  // Line 11 of the file: the set, whose second property #999 does not exist.
+  b.define(b.pset("工事工種体系_202501_01", {b.single("体系コード", "$"), 999}), {beam});
   const Converted r = convert(b);
-  EXPECT_EQ(r.thrown, "InvalidIfcError ED3000-1");
-  EXPECT_TRUE(r.lists.object_data.empty());
-  EXPECT_TRUE(r.lists.qto_data.empty());
-  EXPECT_EQ(r.reg->at("m.ifc").at("ED3000-1").count, 1);
+  EXPECT_TRUE(r.thrown.starts_with("IfcDecodeError folder/m.ifc: line 11, column ")) << r.thrown;
+  EXPECT_NE(r.thrown.find("#999"), std::string::npos) << r.thrown;
+  EXPECT_FALSE(r.reg->contains("m.ifc")) << "no fault of the model is recorded";
 }
 
 // ---- large models: the walk in two halves ----
@@ -595,14 +628,12 @@ TEST(IfcFileProcessorConvert, TwoHalvesOnTwoThreadsGiveExactlyTheWalkInOrder) {
   const std::vector<Case> cases = {
       {"faults in both halves", {}, 60},
       {"the second half reads no set", {}, 20},
-      {"an unreadable value in the second half", {45}, 60},
-      {"an unreadable value in the first half", {7}, 60},
-      {"unreadable values in both halves", {7, 45}, 60},
   };
   for (const Case& c : cases) {
     const ModelBuilder b = varied_model(60, c.broken, c.sets_until);
     const Converted one = convert(b, VERSION, SIZE_MAX);
     const Converted two = convert(b, VERSION, 2);
+    ASSERT_EQ(one.thrown, "") << c.name;
     ASSERT_TRUE(one.reg->contains("m.ifc")) << c.name;
     EXPECT_GE(one.reg->at("m.ifc").size(), 3u) << c.name;  // the model does hold faults
     EXPECT_TRUE(*one.reg == *two.reg) << c.name;
@@ -617,6 +648,44 @@ TEST(IfcFileProcessorConvert, TwoHalvesOnTwoThreadsGiveExactlyTheWalkInOrder) {
     }
     EXPECT_EQ(ifc::table_from_records(one.lists.object_data).columns,
               ifc::table_from_records(two.lists.object_data).columns) << c.name;
+  }
+}
+
+// An undecodable value ends the walk in two halves with the failure a walk in order meets
+// first: the diagnostic is the same whichever half holds it.
+TEST(IfcFileProcessorConvert, TwoHalvesReportTheUndecodableValueAWalkInOrderMeetsFirst) {
+  struct Case { std::string name; std::vector<int> broken; };
+  // Objects 8 and 44 carry no other set, so the broken one is read.
+  const std::vector<Case> cases = {
+      {"in the first half", {8}},
+      {"in the second half", {44}},
+      {"in both halves", {8, 44}},
+  };
+  for (const Case& c : cases) {
+    const ModelBuilder b = varied_model(60, c.broken, 60);
+    const Converted one = convert(b, VERSION, SIZE_MAX);
+    const Converted two = convert(b, VERSION, 2);
+    EXPECT_TRUE(one.thrown.starts_with("IfcDecodeError folder/m.ifc: line ")) << c.name << ": " << one.thrown;
+    EXPECT_EQ(two.thrown, one.thrown) << c.name;
+  }
+}
+
+// ---- the tree code's own texts ----
+
+TEST(IfcFileProcessorConvert, ATreeCodeNameWithSpacesMatchesTheValueWithoutThem) {
+  std::vector<ifc::test::TreeRow> rows = ifc::test::tree_rows();
+  for (ifc::test::TreeRow& r : rows)
+    if (r.code == "10_20_30_40_50") r.name = "土木_道路 舗装_舗装_表層 _材料";
+  struct Case { std::string value, codes; };
+  const std::vector<Case> cases = {
+      {"土木_道路舗装_舗装_表層_材料", ""},
+      {"土木_道路 舗装_舗装 _表層_材料", ""},  // its spaces go in preprocessing
+      {"土木_道路_舗装_表層_材料", "ED3502-3"},
+  };
+  for (const Case& c : cases) {
+    const Converted r = convert(one_object("工事工種体系_202501_01", {{"体系コード", "10_20_30_40_50", label(c.value)}, QTY13}),
+                                VERSION, 4096, ifc::test::tree_code(rows));
+    EXPECT_EQ(text(r.object("梁"), "エラーコード"), c.codes) << c.value;
   }
 }
 
