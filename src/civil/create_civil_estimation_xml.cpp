@@ -56,6 +56,16 @@ const std::string& text_at(const Table& t, std::size_t col, std::size_t row) {
 // A tree-code cell as the builder stores it: empty text for an empty cell.
 std::string tree_text(const Cell& cell) { return is_empty_value(cell) ? std::string() : cell_text(cell); }
 
+// The run hands 属性 and 区分 over as whole-number text, an empty cell as this text; a cell
+// that held the text itself stops the run, so here it can only mean an empty cell.
+constexpr std::string_view EMPTY_CODE_CELL = "nan";
+
+// 属性 or 区分 of a condition: an empty cell is written as an empty attribute, never "nan".
+std::string condition_code_text(const Cell& cell) {
+  std::string text = tree_text(cell);
+  return text == EMPTY_CODE_CELL ? std::string() : text;
+}
+
 std::vector<std::string_view> split(std::string_view text, char sep) {
   std::vector<std::string_view> parts;
   for (std::size_t from = 0;;) {
@@ -261,7 +271,8 @@ DICT_CODE _set_system_name_and_create_dict_code(Table& df_civil, const CodedataT
         const std::size_t a = hit->second;
         list.push_back({std::string(answer_code), tree_text(cd_question_name[a]), tree_text(cd_answer_name[a])});
         if (!entry.answers.contains(list.back().answer_code))
-          entry.answers[list.back().answer_code] = {tree_text(cd_property[a]), tree_text(cd_classification[a]),
+          entry.answers[list.back().answer_code] = {condition_code_text(cd_property[a]),
+                                                    condition_code_text(cd_classification[a]),
                                                     tree_text(cd_answer_unit[a])};
       }
       named = &(entry.named_answers[code_answer] = std::move(list));

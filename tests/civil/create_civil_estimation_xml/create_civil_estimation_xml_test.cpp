@@ -188,6 +188,29 @@ TEST(ConvertFromDfToDictCivil, ConditionsKeepNamesWithCommaOrEqualsWhole) {
   EXPECT_THAT(conditions, ElementsAre("1|施工数量|1|5,000m3未満|m3", "2|土質=区分|1|A=1,B=2|"));
 }
 
+// The run hands an empty 属性 or 区分 cell over as "nan"; the condition writes it empty.
+TEST(ConvertFromDfToDictCivil, EmptyPropertyAndClassificationAreWrittenEmpty) {
+  struct Case {
+    std::string property, classification;  // as handed over; "" is a missing cell
+    std::string expected;                   // 属性|区分
+  };
+  const std::vector<Case> cases = {{"nan", "4", "|4"}, {"1", "nan", "1|"}, {"nan", "nan", "|"}, {"", "", "|"},
+                                   {"0", "12", "0|12"}};
+  for (const Case& c : cases) {
+    auto rows = test::tree_rows();
+    rows[4].property = c.property;
+    rows[4].classification = c.classification;
+    const Table df = df_civil({{"No.0", "0", "", "1", "10", BLOCK, "R_3_2"}});
+    const xml::Element document = convert_from_df_to_dict_civil(df, tree_code(rows), {"7"}, "202504").second;
+    const auto found = items(document);
+    ASSERT_EQ(found.size(), 1u);
+    const xml::Element* condition = found[0]->find(EstimationXmlBodyTagName::CONDITION);
+    ASSERT_NE(condition, nullptr);
+    EXPECT_EQ(attribute(*condition, "属性") + "|" + attribute(*condition, "区分"), c.expected)
+        << c.property << " " << c.classification;
+  }
+}
+
 // ---- failures ----
 
 TEST(ConvertFromDfToDictCivil, FailsWhenTheTreeCodeDoesNotFitTheTable) {
