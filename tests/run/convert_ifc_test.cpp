@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "ifc/create_data.hpp"
 #include "ifc_fixture.hpp"
 #include "run/ifc_check_json.hpp"
+#include "shared/enum.hpp"
+#include "xml/xml_writer.hpp"
 
 namespace zn {
 namespace {
@@ -26,10 +30,32 @@ struct LoopRun {
   IfcRunResult result;
   std::string console;
 };
-LoopRun run(const std::vector<std::string>& paths) {
+LoopRun run(const std::vector<std::string>& paths,
+           std::shared_ptr<const CodedataTable> table = ifc::test::tree_code()) {
   std::ostringstream console;
-  IfcRunResult r = convert_ifc(paths, ifc::test::tree_code(), "202501_01", console);
+  IfcRunResult r = convert_ifc(paths, std::move(table), "202501_01", console);
   return {std::move(r), console.str()};
+}
+
+// The estimation XML of a clean run, as the run writes it.
+std::string estimation_xml(const IfcRunResult& r, const CodedataTable& table) {
+  const ifc::AggregateData totals =
+      ifc::create_aggregate_data(table, make_quantity_table(r), PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION.value);
+  return xml::document_text(
+      ifc::create_xml_from_dict(ifc::create_dict_from_dataframe(totals.df_qto_to_xml), r.project_name, r.applicable_date));
+}
+
+// One beam in storey "1F" carrying one set of these single values (name, description, value).
+std::string one_beam_model(std::string_view project, std::string_view set_name,
+                           const std::vector<std::array<std::string, 3>>& props) {
+  ModelBuilder b;
+  b.project(project);
+  const int beam = b.element("梁");
+  b.contain(b.storey("1F"), {beam});
+  std::vector<int> ids;
+  for (const auto& [name, description, value] : props) ids.push_back(b.single(name, description, value));
+  b.define(b.pset(set_name, ids), {beam});
+  return b.text();
 }
 
 TEST(ConvertIfc, ConsoleLinesOfEachOutcome) {
@@ -79,6 +105,92 @@ TEST(ConvertIfc, RecordsAccumulateAndTheLastConvertedFileNamesTheProject) {
   EXPECT_EQ(r.result.project_name, "工事B");
   EXPECT_EQ(r.result.applicable_date, "202501_01");
   EXPECT_EQ(r.result.error_dict->at("c.ifc").at("ED3100-1").count, 1);
+}
+
+TEST(ConvertIfc, TheHeaderTakesTheLastFileThatReadAQuantitySet) {
+  TempDir dir;
+  const std::string good = dir.write("good.ifc", clean_model("工事A", false, "1F"));
+  // A set that stands on no object: the file converts, but reads no set.
+  const std::string unread = dir.write("unread.ifc", [] {
+    ModelBuilder b;
+    b.project("工事B");
+    b.element("柱", "IFCCOLUMN");
+    b.pset("工事工種体系_202501_01", {});
+    return b.text();
+  }());
+  const LoopRun r = run({good, unread});
+  ASSERT_TRUE(r.result.error_dict->empty());
+  EXPECT_EQ(r.result.records.object_data.size(), 3u);  // storey and beam, then the column
+  EXPECT_EQ(r.result.project_name, "工事A");
+  EXPECT_EQ(r.result.applicable_date, "202501_01");
+  const std::string xml = estimation_xml(r.result, *ifc::test::tree_code());
+  EXPECT_NE(xml.find("  <鏡ブロック>\n"
+                     "    <ファイル名></ファイル名>\n"
+                     "    <工事名>工事A</工事名>\n"
+                     "    <事業区分>土木</事業区分>\n"
+                     "    <工事区分>道路</工事区分>\n"
+                     "    <適用年月日>20250101</適用年月日>\n"
+                     "  </鏡ブロック>\n"),
+            std::string::npos)
+      << xml;
+}
+
+TEST(ConvertIfc, QuestionAndAnswerNamesHoldingUnderscoresReachTheXmlWhole) {
+  // The test tree code, with a question whose name holds "_" and an answer name holding "_".
+  std::vector<ifc::test::TreeRow> rows = ifc::test::tree_rows();
+  const std::string code = "10_20_30_40_50", name = "土木_道路_舗装_表層_材料";
+  rows.push_back({code, name, "1", "2", "6", "施工_方法", "1", "R_6_1", "人力"});
+  rows.push_back({code, name, "1", "2", "7", "工法", "1", "R_7_1", "A_B"});
+  const auto table = ifc::test::tree_code(rows);
+  TempDir dir;
+  const std::string v13 = dir.write(
+      "v13.ifc", one_beam_model("工事A", "工事工種体系_202501_01",
+                                {{"体系コード", code, label(name)},
+                                 {"数量", code, "IFCREAL(12.5)"},
+                                 {"規格_4_厚さmm", "R_2_5", label("T_50")},  // no answer: the value is the answer name
+                                 {"規格_7_工法", "R_7_1", label("1_A_B")}}));
+  const std::string v02 = dir.write(
+      "v02.ifc", one_beam_model("工事A", "数量情報_202501_01",
+                                {{"体系コード", "$", label(code)},
+                                 {"数量", "$", "IFCREAL(3.)"},
+                                 {"施工_方法", "$", label("人力")},
+                                 {"厚さmm", "$", label("B2_自由記述")}}));  // a free answer: taken whole
+  const LoopRun r = run({v13, v02}, table);
+  ASSERT_TRUE(r.result.error_dict->empty());
+  // The quantity records keep the processing texts as they were joined (rows: beam and storey
+  // of each file).
+  const ifc::RecordTable quantities = make_quantity_table(r.result);
+  EXPECT_EQ(quantities.cells[4][0], ifc::FieldValue(Texts{"1_2_4_厚さmm_5_T_50", "1_2_7_工法_1_A_B"}));
+  EXPECT_EQ(quantities.cells[4][2], ifc::FieldValue(Texts{"1_2_4_厚さmm_1_B2_自由記述", "1_2_6_施工_方法_1_人力"}));
+  const std::string xml = estimation_xml(r.result, *table);
+  // The v0.2 total sorts first: its first processing text is the smaller.
+  EXPECT_NE(xml.find("              <単位>x</単位>\n"
+                     "              <数量>3.0</数量>\n"
+                     "              <条件 属性=\"1\" 区分=\"2\">\n"
+                     "                <設問 番号=\"4\" 名称=\"厚さmm\"></設問>\n"
+                     "                <回答 番号=\"1\" 名称=\"B2_自由記述\"></回答>\n"
+                     "              </条件>\n"
+                     "              <条件 属性=\"1\" 区分=\"2\">\n"
+                     "                <設問 番号=\"6\" 名称=\"施工_方法\"></設問>\n"
+                     "                <回答 番号=\"1\" 名称=\"人力\"></回答>\n"
+                     "              </条件>\n"
+                     "            </体系>\n"
+                     "            <体系>\n"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("              <単位>x</単位>\n"
+                     "              <数量>12.5</数量>\n"
+                     "              <条件 属性=\"1\" 区分=\"2\">\n"
+                     "                <設問 番号=\"4\" 名称=\"厚さmm\"></設問>\n"
+                     "                <回答 番号=\"5\" 名称=\"T_50\"></回答>\n"
+                     "              </条件>\n"
+                     "              <条件 属性=\"1\" 区分=\"2\">\n"
+                     "                <設問 番号=\"7\" 名称=\"工法\"></設問>\n"
+                     "                <回答 番号=\"1\" 名称=\"A_B\"></回答>\n"
+                     "              </条件>\n"
+                     "            </体系>\n"),
+            std::string::npos)
+      << xml;
 }
 
 TEST(ConvertIfc, PathTextIsSplitLikeTheWindowsInput) {

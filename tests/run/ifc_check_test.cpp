@@ -41,6 +41,25 @@ TEST(IfcCheckTool, UnloadableWorkbookExitsWithTwoAndOneErrorLine) {
   EXPECT_NE(o.err.find("EC2000-1"), std::string::npos) << o.err;
 }
 
+TEST(IfcCheckTool, AnUndecodableValueExitsWithOneAfterTheUnexpectedFailureLine) {
+  TempDir dir;
+  const fs::path workbook = dir.path() / "codedata_202501_01.xlsx";
+  codedata_gen::Options options;
+  options.rows = 20;
+  codedata_gen::write_workbook(workbook, options);
+  ifc::test::ModelBuilder b;
+  b.project();
+  const int beam = b.element("梁");
+  // Line 11 of the file: the set, whose second property #999 does not exist.
+  b.define(b.pset("工事工種体系_202501_01", {b.single("体系コード", "$"), 999}), {beam});
+  const std::string model = dir.write("broken.ifc", b.text());
+  const Outcome o = run_ifc_check(dir, {"--codedata", workbook.string(), model});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(last_line(o.out), "処理中に予期せぬエラーが発生しました。") << o.out;
+  EXPECT_NE(o.err.find(model + ": line 11, column "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("#999"), std::string::npos) << o.err;
+}
+
 TEST(IfcCheckTool, EveryRealModelConvertsOrRecordsItsCodes) {
   TempDir dir;
   const fs::path workbook = dir.path() / "codedata_202501_01.xlsx";

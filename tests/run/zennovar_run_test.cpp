@@ -324,6 +324,30 @@ TEST(ZennovarRun, UnexpectedFailureIsReportedAndKeepsWhatWasWritten) {
   EXPECT_TRUE(w.has_config());
 }
 
+TEST(ZennovarRun, AnUndecodableValueIsAnUnexpectedFailureNamingFileAndLine) {
+  Work w;
+  w.write("good.ifc", clean_model());
+  w.write("broken.ifc", [] {
+    ifc::test::ModelBuilder b;
+    b.project();
+    const int beam = b.element("梁");
+    // Line 11 of the file: the set, whose second property #999 does not exist.
+    b.define(b.pset("工事工種体系_202501_01", {b.single("体系コード", "$"), 999}), {beam});
+    return b.text();
+  }());
+  const Outcome o = w.run({"good.ifc", "broken.ifc"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.summary["output_folder"], nullptr);
+  EXPECT_EQ(o.summary["files"], json::array());
+  EXPECT_NE(o.out.find(std::string("error\n") + UNEXPECTED + "\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("IFC処理完了"), std::string::npos);
+  EXPECT_NE(o.err.find("unexpected failure while converting model file 2 of 2"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("broken.ifc: line 11, column "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("#999"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("ED3000-1"), std::string::npos) << o.err;
+  EXPECT_FALSE(w.has_output());
+}
+
 TEST(ZennovarRun, StartupFaults) {
   {
     Work w(false);
