@@ -12,6 +12,8 @@
 #include <libxml/parserInternals.h>
 #include <libxml/SAX2.h>
 
+#include "shared/util.hpp"
+
 namespace zn::land_xml {
 
 namespace {
@@ -88,6 +90,44 @@ std::string read_bytes(const std::string& path) {
   return bytes;
 }
 
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The encoding name of the file's XML declaration, or nothing when the file does not start
+// with a declaration that names one (a byte-order mark or UTF-16 leaves the choice to the
+// parser).
+std::string_view declared_encoding(std::string_view bytes) {
+  constexpr std::string_view OPEN = "<?xml";
+  if (bytes.substr(0, OPEN.size()) != OPEN || bytes.size() <= OPEN.size() || !is_xml_space(bytes[OPEN.size()]))
+    return {};
+  const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
+  for (std::size_t at = declaration.find("encoding"); at != std::string_view::npos;
+       at = declaration.find("encoding", at + 1)) {
+    if (!is_xml_space(declaration[at - 1])) continue;
+    std::size_t i = at + std::string_view("encoding").size();
+    while (i < declaration.size() && is_xml_space(declaration[i])) ++i;
+    if (i >= declaration.size() || declaration[i] != '=') continue;
+    ++i;
+    while (i < declaration.size() && is_xml_space(declaration[i])) ++i;
+    if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) continue;
+    const std::size_t end = declaration.find(declaration[i], i + 1);
+    if (end == std::string_view::npos) return {};
+    return declaration.substr(i + 1, end - i - 1);
+  }
+  return {};
+}
+
+// The encoding the file is read in, when it is not the one its declaration names. Windows
+// tools write their Japanese code page under the label Shift_JIS: it adds characters that
+// Shift_JIS lacks (髙, ①, ㈱ and the other vendor rows) and reads 0x5C and 0x7E as "\" and
+// "~" where Shift_JIS has the yen sign and the overline. Read as Shift_JIS, such a file
+// cannot be parsed at all, so every name of Shift_JIS is read as that code page, its superset.
+const char* encoding_to_read(std::string_view bytes) {
+  const std::string_view declared = declared_encoding(bytes);
+  for (std::string_view shift_jis : {"shift_jis", "shift-jis", "sjis", "ms_kanji", "csshiftjis"})
+    if (iequals_ascii(declared, shift_jis)) return "CP932";
+  return nullptr;
+}
+
 }  // namespace
 
 ParseError::ParseError(const std::string& path, int line, int column, const std::string& reason)
@@ -115,8 +155,8 @@ std::unique_ptr<Document> Document::parse_file(const std::string& path) {
   // Only elements and attributes are read, so the blank text between elements is not kept:
   // a fifth less memory for an indented file.
   const int options = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
-  xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), path.c_str(), nullptr,
-                                  options);
+  xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), path.c_str(),
+                                  encoding_to_read(bytes), options);
   if (st.over_bound) {
     if (doc != nullptr) xmlFreeDoc(doc);
     throw ParseError(path, st.bound_line, st.bound_column,

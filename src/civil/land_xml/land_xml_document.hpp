@@ -42,7 +42,8 @@ class ParseError : public std::runtime_error {
 
 class Document {
  public:
-  // Reads the whole file and parses it. Throws ParseError, or std::runtime_error
+  // Reads the whole file and parses it. A file declared Shift_JIS is read as the Windows
+  // Japanese code page, its superset. Throws ParseError, or std::runtime_error
   // ("cannot read <path>: <reason>") when the file cannot be read at all.
   static std::unique_ptr<Document> parse_file(const std::string& path);
   ~Document();

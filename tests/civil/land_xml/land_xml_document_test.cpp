@@ -57,6 +57,25 @@ TEST(LandXmlDocument, ReadsTheEncodingTheDeclarationNames) {
   }
 }
 
+// Windows tools write their Japanese code page under the label Shift_JIS: its characters
+// beyond Shift_JIS (髙 FB FC, ① 87 40, ㈱ 87 8A) are read whatever the label's spelling, and
+// 0x5C is a backslash.
+TEST(LandXmlDocument, ShiftJisIsReadAsTheWindowsJapaneseCodePage) {
+  TempDir dir;
+  for (const char* declaration : {"encoding=\"Shift_JIS\"", "encoding=\"shift_jis\"", "encoding = 'SJIS'",
+                                  "encoding=\"MS_Kanji\"", "encoding=\"Shift-JIS\""}) {
+    std::string xml = document(project(" name=\"@P@工事\""), alignments(cross_sect(area_surf("1.5"), " name=\"@C@\" sta=\"0\"")));
+    xml.replace(xml.find("encoding=\"UTF-8\""), std::string_view("encoding=\"UTF-8\"").size(), declaration);
+    std::string bytes = encode(xml, "CP932");
+    bytes.replace(bytes.find("@P@"), 3, "\xFB\xFC\x87\x40\x87\x8A");
+    bytes.replace(bytes.find("@C@"), 3, "No\x5C\x87\x41");
+    const Table t = rows_of(dir.write("cp932.xml", bytes));
+    ASSERT_EQ(t.row_count(), 1u) << declaration;
+    EXPECT_EQ(cell(t, "ProjectName"), "髙①㈱工事") << declaration;
+    EXPECT_EQ(cell(t, "CrossSectName"), "No\\②") << declaration;
+  }
+}
+
 TEST(LandXmlDocument, ExternalEntitiesAreNeverRead) {
   TempDir dir;
   const std::string secret = dir.write("secret.txt", "SECRET-TEXT");
