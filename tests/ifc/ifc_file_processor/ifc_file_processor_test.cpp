@@ -567,15 +567,38 @@ TEST(IfcFileProcessorConvert, UnnamedPropertiesAndNumberCodes) {
 }
 
 TEST(IfcFileProcessorConvert, UndecodableValueEndsTheRunNamingTheFileAndWhereItStands) {
-  ModelBuilder b;
-  b.project();
-  const int beam = b.element("梁");
-  // Line 11 of the file: the set, whose second property #999 does not exist.
-  b.define(b.pset("工事工種体系_202501_01", {b.single("体系コード", "$"), 999}), {beam});
-  const Converted r = convert(b);
-  EXPECT_TRUE(r.thrown.starts_with("IfcDecodeError folder/m.ifc: line 11, column ")) << r.thrown;
-  EXPECT_NE(r.thrown.find("#999"), std::string::npos) << r.thrown;
-  EXPECT_FALSE(r.reg->contains("m.ifc")) << "no fault of the model is recorded";
+  struct Case { std::string name, line, what; };
+  const std::vector<Case> cases = {
+      // Line 10: a code property whose description is no value, met by preprocessing.
+      {"preprocessing", "line 10, column ", "after a list item"},
+      // Line 11: the set, whose second property #999 does not exist, met by the walk.
+      {"walk", "line 11, column ", "#999"},
+  };
+  for (const Case& c : cases) {
+    ModelBuilder b;
+    b.project();
+    const int beam = b.element("梁");
+    const int code = c.name == "walk" ? b.single("体系コード", "$")
+                                      : b.add("IFCPROPERTYSINGLEVALUE(" + ifc::test::s("体系コード") + ",1.2.3,$,$)");
+    std::vector<int> props = {code};
+    if (c.name == "walk") props.push_back(999);
+    b.define(b.pset("工事工種体系_202501_01", props), {beam});
+    TempDir dir;
+    const std::string path = dir.write("m.ifc", b.text());
+    auto reg = std::make_shared<DICT_ERROR>();
+    IfcFileProcessor p(VERSION, path, ifc::test::tree_code(), reg);
+    ifc::RecordLists lists;
+    std::string thrown;
+    try {
+      step::File model = p.open_file();
+      p.convert(model, lists.object_data, lists.qto_data, VERSION);
+    } catch (const IfcDecodeError& e) {
+      thrown = e.what();
+    }
+    EXPECT_TRUE(thrown.starts_with(path + ": " + c.line)) << c.name << ": " << thrown;
+    EXPECT_NE(thrown.find(c.what), std::string::npos) << c.name << ": " << thrown;
+    EXPECT_TRUE(reg->empty()) << c.name << ": no fault of the model is recorded";
+  }
 }
 
 // ---- large models: the walk in two halves ----
