@@ -11,6 +11,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/SAX2.h>
+#include <libxml/hash.h>
 
 #include "shared/util.hpp"
 
@@ -128,6 +129,27 @@ const char* encoding_to_read(std::string_view bytes) {
   return nullptr;
 }
 
+// libxml2 2.9 reads a chunk parsed in a node's context in the encoding the document
+// declared, though an entity's replacement text is held in UTF-8 already: the declaration is
+// set aside while a chunk is parsed.
+class EncodingSetAside {
+ public:
+  explicit EncodingSetAside(xmlDoc* doc) : doc_(doc), encoding_(doc->encoding) { doc_->encoding = nullptr; }
+  ~EncodingSetAside() { doc_->encoding = encoding_; }
+  EncodingSetAside(const EncodingSetAside&) = delete;
+  EncodingSetAside& operator=(const EncodingSetAside&) = delete;
+
+ private:
+  xmlDoc* doc_;
+  const xmlChar* encoding_;
+};
+
+// The next node in document order once `node`'s subtree is done; nullptr past `root`.
+xmlNode* after_subtree(xmlNode* node, const xmlNode* root) {
+  while (node != root && node->next == nullptr) node = node->parent;
+  return node == root ? nullptr : node->next;
+}
+
 }  // namespace
 
 ParseError::ParseError(const std::string& path, int line, int column, const std::string& reason)
@@ -172,7 +194,70 @@ std::unique_ptr<Document> Document::parse_file(const std::string& path) {
     xmlFreeDoc(doc);
     throw ParseError(path, 0, 0, "the document has no root element");
   }
-  return std::unique_ptr<Document>(new Document(doc, path));
+  std::unique_ptr<Document> document(new Document(doc, path));
+  document->expand_internal_entities();
+  return document;
+}
+
+void Document::expand_internal_entities() {
+  const xmlDtd* subset = doc_->intSubset;
+  if (subset == nullptr || subset->entities == nullptr ||
+      xmlHashSize(static_cast<xmlHashTablePtr>(subset->entities)) == 0)
+    return;
+  // The same locks as the whole parse, for the chunk that stands in for each reference.
+  constexpr int CHUNK_OPTIONS = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES | XML_PARSE_NOBLANKS |
+                                XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  xmlNode* const root = xmlDocGetRootElement(doc_);
+  std::size_t references = 0;
+  xmlNode* node = root;
+  while (node != nullptr) {
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+      node = node->children;
+      continue;
+    }
+    const xmlEntity* entity = node->type == XML_ENTITY_REF_NODE ? xmlGetDocEntity(doc_, node->name) : nullptr;
+    // Only internal entities: an external one is never loaded, and its reference stays
+    // where no query looks.
+    if (entity == nullptr || entity->etype != XML_INTERNAL_GENERAL_ENTITY || entity->content == nullptr) {
+      node = after_subtree(node, root);
+      continue;
+    }
+    xmlNode* const parent = node->parent;
+    const int line = static_cast<int>(xmlGetLineNo(parent));
+    expanded_bytes_ += entity->length > 0 ? static_cast<std::size_t>(entity->length) : 0;
+    if (++references > MAX_ENTITY_REFERENCES || expanded_bytes_ > MAX_ENTITY_BYTES)
+      throw ParseError(path_, line, 0,
+                       fmt::format("entity expansion exceeds {} bytes or {} references", MAX_ENTITY_BYTES,
+                                   MAX_ENTITY_REFERENCES));
+    xmlNode* list = nullptr;
+    xmlParserErrors parsed;
+    {
+      const EncodingSetAside set_aside(doc_);
+      parsed = xmlParseInNodeContext(parent, reinterpret_cast<const char*>(entity->content), entity->length,
+                                     CHUNK_OPTIONS, &list);
+    }
+    if (parsed != XML_ERR_OK) {
+      xmlFreeNodeList(list);
+      const xmlError* error = xmlGetLastError();
+      std::string_view reason = error != nullptr ? text_of(reinterpret_cast<const xmlChar*>(error->message)) : "";
+      while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.remove_suffix(1);
+      throw ParseError(path_, line, 0, fmt::format("entity {} cannot stand here: {}", text_of(node->name), reason));
+    }
+    // The chunk takes the reference's place; the walk goes on with its first node, so that
+    // the references it holds are expanded in turn.
+    xmlNode* const before = node->prev;
+    while (list != nullptr) {
+      xmlNode* const next = list->next;
+      list->next = nullptr;
+      if (next != nullptr) next->prev = nullptr;
+      xmlAddPrevSibling(node, list);
+      list = next;
+    }
+    xmlUnlinkNode(node);
+    xmlFreeNode(node);
+    xmlNode* const resume = before != nullptr ? before->next : parent->children;
+    node = resume != nullptr ? resume : after_subtree(parent, root);
+  }
 }
 
 Document::~Document() { xmlFreeDoc(doc_); }

@@ -3,8 +3,9 @@
 //
 // J-LandXML is outside input, so the parse is locked down: no network, no external entity or
 // DTD loading, no gzip decoding of the file, and entity expansion bounded both while parsing
-// and when an attribute value is read. The parser's size limits are relaxed (large models
-// hold long texts and deep trees), which is why the bounds are ours.
+// and when the document is read (elements written through internal entities put in place,
+// attribute values expanded). The parser's size limits are relaxed (large models hold long
+// texts and deep trees), which also turns off its own amplification check: the bounds are ours.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +24,10 @@ namespace zn::land_xml {
 // The LandXML 1.2 schema namespace; every element the reader looks at is in it.
 inline constexpr std::string_view NAMESPACE = "http://www.landxml.org/schema/LandXML-1.2";
 
-// Entity text one document may produce, while parsing and again while its attributes are read.
+// Entity text one document may produce, while parsing and again while it is read (its
+// entities put in place and its attributes expanded).
 inline constexpr std::size_t MAX_ENTITY_BYTES = std::size_t{64} << 20;
-// Entity references one parse may resolve.
+// Entity references one parse may resolve, and again the references put in place after it.
 inline constexpr std::size_t MAX_ENTITY_REFERENCES = 100'000;
 
 // A file the parser cannot read: not well formed, an unsupported encoding, or entity use
@@ -43,8 +45,9 @@ class ParseError : public std::runtime_error {
 class Document {
  public:
   // Reads the whole file and parses it. A file declared Shift_JIS is read as the Windows
-  // Japanese code page, its superset. Throws ParseError, or std::runtime_error
-  // ("cannot read <path>: <reason>") when the file cannot be read at all.
+  // Japanese code page, its superset. Elements written through an internal entity are put in
+  // place of the reference, in the namespaces in scope there. Throws ParseError, or
+  // std::runtime_error ("cannot read <path>: <reason>") when the file cannot be read at all.
   static std::unique_ptr<Document> parse_file(const std::string& path);
   ~Document();
   Document(const Document&) = delete;
@@ -60,6 +63,11 @@ class Document {
 
  private:
   Document(xmlDoc* doc, std::string path) : doc_(doc), path_(std::move(path)) {}
+  // Replaces every reference to an internal entity in element content by the entity's
+  // replacement text parsed where the reference stands (libxml2 parses it once, apart from
+  // the document, and so loses the default namespace of the elements it holds). Charged to
+  // MAX_ENTITY_BYTES and MAX_ENTITY_REFERENCES; beyond them this throws ParseError.
+  void expand_internal_entities();
   xmlDoc* doc_;
   std::string path_;
   mutable std::size_t expanded_bytes_ = 0;

@@ -99,11 +99,16 @@ TEST(LandXmlDocument, ExternalEntitiesAreNeverRead) {
        with_doctype("<!DOCTYPE LandXML [<!ENTITY % ext SYSTEM \"file://" + secret_dtd + "\"> %ext;]>", "&pname;")},
       {"external subset declaring the name",
        with_doctype("<!DOCTYPE LandXML SYSTEM \"file://" + secret_dtd + "\">", "&pname;")},
+      {"internal entity in content referring to an external one",
+       with_doctype("<!DOCTYPE LandXML [<!ENTITY xxe SYSTEM \"file://" + secret + "\"><!ENTITY wrap \"&xxe;\">]>",
+                    "p")},
   };
   for (Case c : cases) {
-    // The content case refers to the entity where the reader never looks; it must still not load.
+    // The content cases refer to the entity where the reader never looks; it must still not load.
     if (c.name == "general entity in content")
       c.xml.insert(c.xml.find("<Alignments>"), "<Description>&xxe;</Description>");
+    if (c.name == "internal entity in content referring to an external one")
+      c.xml.insert(c.xml.find("<Alignments>"), "<Description>&wrap;</Description>");
     const std::string path = dir.write("xxe.xml", c.xml);
     try {
       const Table t = rows_of(path);
@@ -133,6 +138,74 @@ TEST(LandXmlDocument, NestedEntitiesStopTheParse) {
   } catch (const ParseError& e) {
     EXPECT_NE(std::string(e.what()).find("entity expansion exceeds"), std::string::npos) << e.what();
     EXPECT_EQ(e.line(), 3);
+  }
+}
+
+// Elements written through internal entities are read like any other, in the namespace in
+// scope where the reference stands, with references nested in them expanded too.
+TEST(LandXmlDocument, ElementsWrittenThroughInternalEntitiesAreRead) {
+  TempDir dir;
+  const Item b1{.l4 = "B1", .answers = {}};
+  // Entity values are written between single quotes, so the markup keeps its double quotes.
+  struct Case {
+    std::string name, entities, cross_sects;
+    std::vector<std::string> length_areas;  // of the rows, in order
+  };
+  const std::vector<Case> cases = {
+      {"a surface", "<!ENTITY s '" + area_surf("1.5") + "'>", cross_sect("&s;"), {"1.5"}},
+      {"a surface twice, beside one written out", "<!ENTITY s '" + area_surf("1.5") + "'>",
+       cross_sect("&s;" + area_surf("2") + "&s;"), {"1.5", "2", "1.5"}},
+      {"nested: a cross-section holding a surface whose properties are an entity",
+       "<!ENTITY props '" + item_props(b1) + "'><!ENTITY s '" +
+           surf("areaCut", " area=\"4\"", "<Feature>&props;</Feature>") + "'><!ENTITY cs '" + cross_sect("&s;&s;") +
+           "'>",
+       "&cs;" + cross_sect(area_surf("5"), " name=\"No.2\" sta=\"40\""), {"4", "4", "5"}},
+      {"an attribute value through an entity inside an entity", "<!ENTITY a '2.5'><!ENTITY s '" +
+           surf("areaFill", " area=\"&a;\"", feature(item_props(b1))) + "'>",
+       cross_sect("&s;"), {"2.5"}},
+      {"a surface declaring another namespace is not read", "<!ENTITY s '<DesignCrossSectSurf xmlns=\"urn:o\"/>'>",
+       cross_sect("&s;" + area_surf("3")), {"3"}},
+  };
+  for (const Case& c : cases) {
+    std::string xml = document(project(), alignments(c.cross_sects));
+    xml.insert(xml.find('\n') + 1, "<!DOCTYPE LandXML [" + c.entities + "]>\n");
+    // The entities' texts ("数量" among them) stay what the file's encoding made of them.
+    for (const char* encoding : {"UTF-8", "Shift_JIS"}) {
+      std::string declared = xml;
+      declared.replace(declared.find("UTF-8"), 5, encoding);
+      const Table t = rows_of(dir.write("entities.xml", encode(declared, encoding)));
+      std::vector<std::string> length_areas;
+      for (std::size_t r = 0; r < t.row_count(); ++r) length_areas.push_back(std::get<std::string>(t.column("LengthArea")[r]));
+      EXPECT_EQ(length_areas, c.length_areas) << c.name << " " << encoding;
+    }
+  }
+}
+
+// Entities put in place in element content are bounded like those of attribute values: a
+// nest of entities, and many references to a large one, stop the parse.
+TEST(LandXmlDocument, EntitiesInContentStopTheParseBeyondTheBounds) {
+  TempDir dir;
+  std::string laughs = "<!ENTITY a0 \"lollollollol\">";
+  for (int i = 1; i <= 9; ++i) {
+    std::string refs;
+    for (int k = 0; k < 10; ++k) refs += "&a" + std::to_string(i - 1) + ";";
+    laughs += "<!ENTITY a" + std::to_string(i) + " \"" + refs + "\">";
+  }
+  std::string tens, uses;
+  for (int k = 0; k < 10; ++k) tens += "&big;";
+  for (int k = 0; k < 200; ++k) uses += "&ten;";
+  const std::string wide = "<!ENTITY big \"" + std::string(1 << 20, 'x') + "\"><!ENTITY ten \"" + tens + "\">";
+  for (const auto& [entities, content] : {std::pair{laughs, std::string("&a9;")}, std::pair{wide, uses}}) {
+    std::string xml = document(project(), alignments(""));
+    xml.insert(xml.find("<Alignments>"), "<Description>" + content + "</Description>");
+    xml.insert(xml.find('\n') + 1, "<!DOCTYPE LandXML [" + entities + "]>\n");
+    const std::string path = dir.write("content.xml", xml);
+    try {
+      (void)Document::parse_file(path);
+      ADD_FAILURE() << "parsed " << content.substr(0, 10);
+    } catch (const ParseError& e) {
+      EXPECT_NE(std::string(e.what()).find("entity expansion exceeds"), std::string::npos) << e.what();
+    }
   }
 }
 
