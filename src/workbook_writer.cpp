@@ -53,7 +53,10 @@ struct ZipWriter::Deflater {
 };
 
 ZipWriter::ZipWriter(const std::filesystem::path& path, std::uint64_t large_from)
-    : path_(path), large_from_(std::min(large_from, kLargeFrom)), file_buffer_(1 << 20), deflater_(std::make_unique<Deflater>()),
+    : path_(path),
+      large_from_(std::min(large_from, kLargeFrom)),
+      file_buffer_(1 << 20),
+      deflater_(std::make_unique<Deflater>()),
       out_(kOutChunk) {
   file_.rdbuf()->pubsetbuf(file_buffer_.data(), static_cast<std::streamsize>(file_buffer_.size()));
   file_.open(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
