@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "land_xml_fixture.hpp"
+#include "xml/element.hpp"
 
 namespace zn {
 namespace {
@@ -514,6 +515,55 @@ TEST(XmlFileProcessorConvert, CleanFileIsHandedToTheBuilder) {
   EXPECT_TRUE(o->p->error_dict->empty());
   ASSERT_TRUE(r.xml.has_value());
   EXPECT_EQ(r.df_civil.row_count(), 2u);
+}
+
+// The first "調書" of the document, depth first.
+const xml::Element* first_record(const xml::Element& e) {
+  if (e.tag() == "調書") return &e;
+  for (const xml::Element& c : e.children())
+    if (const xml::Element* found = first_record(c)) return found;
+  return nullptr;
+}
+
+// Stations and accounting lengths pass the checks in every form is_float reads (blanks,
+// full-width digits, "_" between digits, exponents): the rows sort by those numbers, and each
+// 区間長 is written as a plain decimal number.
+TEST(XmlFileProcessorConvert, NumbersInEveryCheckedFormConvert) {
+  const Item b1{.l4 = "B1", .answers = {}};
+  struct Section {
+    std::string name, sta, accounting_length;
+  };
+  const std::vector<Section> sections = {
+      {"No.4", "1e5_0", " 20 "}, {"No.3", " 1_0_0 ", "２０"}, {"No.2", "２０", "2e1"},
+      {"No.1", "1_0", "２e1"},   {"No.0", "-0", "1_0"},       {"No.5", "1.5e1", "20.05"},
+  };
+  std::string cross_sects;
+  for (const Section& s : sections) {
+    Item item = b1;
+    item.accounting_length = s.accounting_length;
+    cross_sects += cross_sect(area_surf("1", item), " name=\"" + s.name + "\" sta=\"" + s.sta + "\"");
+  }
+  auto o = open_text(document_of(cross_sects));
+  ASSERT_FALSE(o->thrown);
+  const CivilConvertResult r = o->p->convert();
+  EXPECT_TRUE(o->p->error_dict->empty());
+  ASSERT_TRUE(r.xml.has_value());
+  std::vector<std::string> by_station;
+  for (const Cell& c : r.df_civil.column("CrossSectName")) by_station.push_back(std::get<std::string>(c));
+  EXPECT_EQ(by_station, (std::vector<std::string>{"No.0", "No.1", "No.5", "No.2", "No.3", "No.4"}));
+  const xml::Element* record = first_record(*r.xml);
+  ASSERT_NE(record, nullptr);
+  // The record sheet lists the cross-sections by name.
+  std::vector<std::string> lengths;
+  for (const xml::Element& row : record->children()) {
+    std::string station, length;
+    for (const auto& [name, value] : row.attributes()) {
+      if (name == "測点") station = value;
+      if (name == "区間長") length = value;
+    }
+    lengths.push_back(station + "=" + length);
+  }
+  EXPECT_EQ(lengths, (std::vector<std::string>{"No.0=10", "No.1=20", "No.2=20", "No.3=20", "No.4=20", "No.5=20.1"}));
 }
 
 TEST(XmlFileProcessorConvert, ProjectNameAbsentLeavesTheCellMissing) {
