@@ -155,7 +155,11 @@ std::string section_length(const std::string& accounting_length) {
     const std::optional<Decimal> number = Decimal::parse(accounting_length);
     if (!number) return accounting_length;
     // Added to an exact zero like the first quantity of a total: 2e1 reads "20", not "2E+1".
-    return round_half_up((Decimal() + *number).to_string());
+    const Decimal value = Decimal() + *number;
+    const std::string canonical = value.to_string();
+    // Below a millionth the canonical text takes exponent form ("5E-7"); one place makes it plain.
+    if (canonical.find("E-") != std::string::npos) return value.quantize_half_up(1).to_string();
+    return round_half_up(canonical);
   } catch (const std::invalid_argument&) {
     return accounting_length;
   }

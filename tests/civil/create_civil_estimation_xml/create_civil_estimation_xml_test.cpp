@@ -307,6 +307,7 @@ TEST(XmlBuilder, SectionLengthIsTheAccountingLengthAsAPlainDecimalNumber) {
       {"20", "20"},      {"20.05", "20.1"},   {"20.04", "20.0"}, {"20.", "20.0"},  {"1e1", "10"},
       {" 20 ", "20"},    {"２０", "20"},      {"2e1", "20"},     {"２e1", "20"},   {"1_0", "10"},
       {"+020", "20"},    {"2000e-2", "20.0"}, {"5E-1", "0.5"},   {"2.5e1", "25.0"}, {"\u3000２０.０５", "20.1"},
+      {"5e-7", "0.0"},
       {"x.5", "x.5"},  // no number: never handed over by the readers, written as it stands
   };
   const DICT_CIVIL empty{};
