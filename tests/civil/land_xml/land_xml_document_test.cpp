@@ -64,7 +64,8 @@ TEST(LandXmlDocument, ShiftJisIsReadAsTheWindowsJapaneseCodePage) {
   TempDir dir;
   for (const char* declaration : {"encoding=\"Shift_JIS\"", "encoding=\"shift_jis\"", "encoding = 'SJIS'",
                                   "encoding=\"MS_Kanji\"", "encoding=\"Shift-JIS\""}) {
-    std::string xml = document(project(" name=\"@P@工事\""), alignments(cross_sect(area_surf("1.5"), " name=\"@C@\" sta=\"0\"")));
+    std::string xml = document(project(" name=\"@P@工事\""),
+                               alignments(cross_sect(area_surf("1.5"), " name=\"@C@\" sta=\"0\"")));
     xml.replace(xml.find("encoding=\"UTF-8\""), std::string_view("encoding=\"UTF-8\"").size(), declaration);
     std::string bytes = encode(xml, "CP932");
     bytes.replace(bytes.find("@P@"), 3, "\xFB\xFC\x87\x40\x87\x8A");
@@ -175,7 +176,8 @@ TEST(LandXmlDocument, ElementsWrittenThroughInternalEntitiesAreRead) {
       declared.replace(declared.find("UTF-8"), 5, encoding);
       const Table t = rows_of(dir.write("entities.xml", encode(declared, encoding)));
       std::vector<std::string> length_areas;
-      for (std::size_t r = 0; r < t.row_count(); ++r) length_areas.push_back(std::get<std::string>(t.column("LengthArea")[r]));
+      for (std::size_t r = 0; r < t.row_count(); ++r)
+        length_areas.push_back(std::get<std::string>(t.column("LengthArea")[r]));
       EXPECT_EQ(length_areas, c.length_areas) << c.name << " " << encoding;
     }
   }
