@@ -430,9 +430,9 @@ void write_workbook(const fs::path& path, const Sheets& tables) {
 
 // ---- the workbook on a thread of its own ----------------------------------------------
 
-BackgroundWorkbook::BackgroundWorkbook(fs::path path, std::size_t sheets, std::uint64_t expected_cells)
+BackgroundWorkbook::BackgroundWorkbook(fs::path path, std::size_t sheets)
     : path_(std::move(path)), sheets_(sheets) {
-  worker_ = std::thread([this, expected_cells] { write(expected_cells); });
+  worker_ = std::thread([this] { write(); });
 }
 
 BackgroundWorkbook::~BackgroundWorkbook() {
@@ -461,9 +461,7 @@ void BackgroundWorkbook::commit() {
   rename_into_place(temporary_path(path_), path_);
 }
 
-// The container takes its large-file fields per entry as the sizes turn out, so the expected
-// cell count no longer decides anything.
-void BackgroundWorkbook::write(std::uint64_t /*expected_cells*/) {
+void BackgroundWorkbook::write() {
   const fs::path tmp = temporary_path(path_);
   try {
     fs::create_directories(path_.parent_path());

@@ -59,9 +59,7 @@ void save_file(const std::optional<Sheets>& tables, const xml::Element* document
 // Destroyed before that, it stops after the sheet in hand and leaves nothing behind.
 class BackgroundWorkbook {
  public:
-  // `expected_cells`: about how many cells the sheets hold (a very large workbook needs the
-  // large-file container).
-  BackgroundWorkbook(std::filesystem::path path, std::size_t sheets, std::uint64_t expected_cells);
+  BackgroundWorkbook(std::filesystem::path path, std::size_t sheets);
   ~BackgroundWorkbook();
   BackgroundWorkbook(const BackgroundWorkbook&) = delete;
   BackgroundWorkbook& operator=(const BackgroundWorkbook&) = delete;
@@ -72,7 +70,7 @@ class BackgroundWorkbook {
   void commit();
 
  private:
-  void write(std::uint64_t expected_cells);
+  void write();
 
   std::filesystem::path path_;
   std::size_t sheets_;

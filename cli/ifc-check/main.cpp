@@ -19,6 +19,7 @@
 #include "run/ifc_check_json.hpp"
 #include "run/shell.hpp"
 #include "shared/const.hpp"
+#include "shared/util.hpp"
 
 namespace {
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const std::exception& e) {
     std::cout << zn::UNEXPECTED_ERROR_MESSAGE << std::endl;
-    std::cerr << "ifc-check: " << typeid(e).name() << ": " << e.what() << std::endl;
+    std::cerr << "ifc-check: " << zn::type_name(typeid(e)) << ": " << e.what() << std::endl;
     return 1;
   }
 }

@@ -1,7 +1,5 @@
 #include "run/execute.hpp"
 
-#include <cxxabi.h>
-
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -37,12 +35,6 @@ std::string format_time(const std::tm& tm) {
   const std::string format(DATETIME_FORMAT);
   std::strftime(buf, sizeof buf, format.c_str(), &tm);
   return buf;
-}
-
-std::string demangled(const std::type_info& type) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-  return status == 0 && name ? name.get() : type.name();
 }
 
 // The settings the run saves: the workbook and the model type chosen, and the path text under
@@ -98,8 +90,7 @@ class Run {
       // The workbook takes longest to write: its object sheet is written on a second thread
       // while the totals and the XML are made.
       const fs::path folder(*outcome_.output_folder);
-      workbook.emplace(folder / output_file::WORKBOOK, 2,
-                       std::uint64_t{objects.row_count()} * objects.column_count() + 5 * run.records.qto_data.size());
+      workbook.emplace(folder / output_file::WORKBOOK, 2);
       workbook->add(objects);
       report({RunProgress::Phase::TOTALS});
       totals = ifc::create_aggregate_data(*table, make_quantity_table(run),
@@ -148,7 +139,7 @@ class Run {
     Table sheet;
     std::optional<BackgroundWorkbook> workbook;
     auto start_workbook = [&](const Table& ready) {
-      workbook.emplace(folder / output_file::WORKBOOK, 1, std::uint64_t{ready.row_count()} * ready.column_count());
+      workbook.emplace(folder / output_file::WORKBOOK, 1);
       workbook->add(ready);
     };
     civil_->build_sheet_into(sheet, start_workbook);
@@ -270,7 +261,7 @@ void civil_fatal_fault(Run& run, const RunContext& context, RunOutcome& outcome,
   try {
     run.civil_fatal_fault(code);
   } catch (const std::exception& e) {
-    report_unexpected(context, demangled(typeid(e)), e.what(), run.where());
+    report_unexpected(context, type_name(typeid(e)), e.what(), run.where());
     outcome.status = RunStatus::NOT_CONVERTED;
   }
 }
@@ -359,7 +350,7 @@ RunOutcome execute(const RunSelection& selection, Settings& settings, const RunC
     write_config(context.config_path, settings);
   } catch (const std::exception& e) {
     // Nothing is loaded before the selection is saved; a run that cannot save it stops here.
-    report_unexpected(context, demangled(typeid(e)), e.what(), "while saving the settings");
+    report_unexpected(context, type_name(typeid(e)), e.what(), "while saving the settings");
     return outcome;
   }
 
@@ -381,7 +372,7 @@ RunOutcome execute(const RunSelection& selection, Settings& settings, const RunC
   } catch (const CivilXlsxReadError& e) {
     civil_fatal_fault(run, context, outcome, e.what());
   } catch (const std::exception& e) {
-    report_unexpected(context, demangled(typeid(e)), e.what(), run.where());
+    report_unexpected(context, type_name(typeid(e)), e.what(), run.where());
     outcome.status = RunStatus::NOT_CONVERTED;
   } catch (...) {
     report_unexpected(context, "unknown exception", "", run.where());

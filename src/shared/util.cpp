@@ -1,11 +1,14 @@
 #include "shared/util.hpp"
 
+#include <cxxabi.h>
 #include <unicode/uchar.h>
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 #include "shared/decimal.hpp"
@@ -309,6 +312,12 @@ std::string cell_text(const Cell& value) {
     case CellKind::BOOLEAN: return std::get<bool>(value) ? "True" : "False";
   }
   return {};
+}
+
+std::string type_name(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? name.get() : type.name();
 }
 
 }  // namespace zn

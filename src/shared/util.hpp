@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "shared/ordered_map.hpp"
@@ -70,6 +71,10 @@ std::string format_float(double value);
 // The text form of a cell: whole numbers as digits, floats by format_float, missing as
 // "nan", truth values as True/False, text unchanged.
 std::string cell_text(const Cell& value);
+
+// The readable name of a type (an exception's, for a diagnostic): "zn::IfcDecodeError", not
+// the compiler's mangled form.
+std::string type_name(const std::type_info& type);
 
 // Unicode decimal digit (general category Nd) -> its value 0..9, or -1.
 int decimal_digit_value(char32_t c);

@@ -56,7 +56,7 @@ TEST(IfcCheckTool, AnUndecodableValueExitsWithOneAfterTheUnexpectedFailureLine) 
   const Outcome o = run_ifc_check(dir, {"--codedata", workbook.string(), model});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(last_line(o.out), "処理中に予期せぬエラーが発生しました。") << o.out;
-  EXPECT_NE(o.err.find(model + ": line 11, column "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("zn::IfcDecodeError: " + model + ": line 11, column "), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("#999"), std::string::npos) << o.err;
 }
 

@@ -234,7 +234,7 @@ TEST_F(SaveFile, AWorkbookWrittenAlongsideIsTheSameWorkbook) {
 
   const xml::Element document = ifc::create_xml_from_dict(ifc::DictQto{}, "P", "202501_01");
   {
-    BackgroundWorkbook workbook(folder_ / "result.xlsx", 2, 8);
+    BackgroundWorkbook workbook(folder_ / "result.xlsx", 2);
     workbook.add(objects);
     workbook.add(quantities);
     save_file(workbook, document, folder_, "202501_01", local_time(2025, 6, 11, 9, 5, 3), "a.ifc", DICT_ERROR{},
@@ -252,7 +252,7 @@ TEST_F(SaveFile, AWorkbookAbandonedBeforeSavingLeavesNothing) {
   Table objects;
   objects.add_column("名前", {Cell{std::string("壁")}});
   {
-    BackgroundWorkbook workbook(folder_ / "result.xlsx", 2, 1);
+    BackgroundWorkbook workbook(folder_ / "result.xlsx", 2);
     workbook.add(objects);  // the second sheet never comes: the run failed before its totals
   }
   EXPECT_TRUE(folder_names(folder_).empty());
