@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "run/shell.hpp"
+#include "run/startup.hpp"
 
 namespace zn::app {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "front/model_type_strategy.hpp"
-#include "run/execute.hpp"
+#include "run/run.hpp"
 
 class QComboBox;
 class QEventLoop;

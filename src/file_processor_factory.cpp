@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "civil/excel/civil_xlsx_processor.hpp"
-#include "civil/land_xml/xml_file_processor.hpp"
+#include "civil/civil_sheet/civil_xlsx_processor.hpp"
+#include "civil/land_xml/land_xml_processor.hpp"
 #include "ifc/ifc_file_processor.hpp"
 #include "shared/enum.hpp"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "save_file.hpp"
+#include "output/output_writer.hpp"
 
 namespace {
 

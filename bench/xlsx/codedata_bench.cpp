@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "codedata_gen.hpp"
-#include "open_file.hpp"
+#include "codedata/codedata_loader.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "open_file.hpp"
+#include "codedata/codedata_loader.hpp"
 #include "shared/enum.hpp"
 #include "shared/util.hpp"
 

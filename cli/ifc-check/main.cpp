@@ -14,10 +14,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "open_file.hpp"
-#include "run/convert_ifc.hpp"
+#include "codedata/codedata_loader.hpp"
+#include "run/ifc_route.hpp"
 #include "run/ifc_check_json.hpp"
-#include "run/shell.hpp"
+#include "run/startup.hpp"
 #include "shared/const.hpp"
 #include "shared/util.hpp"
 

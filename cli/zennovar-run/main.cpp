@@ -26,9 +26,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run/execute.hpp"
+#include "run/run.hpp"
 #include "run/settings.hpp"
-#include "run/shell.hpp"
+#include "run/startup.hpp"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "civil/land_xml/land_xml_document.hpp"
-#include "civil/land_xml/xml_file_processor.hpp"
+#include "civil/land_xml/land_xml_processor.hpp"
 #include "shared/enum.hpp"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "civil/create_civil_estimation_xml.hpp"
+#include "civil/civil_totals.hpp"
 #include "file_processor.hpp"
-#include "xml/element.hpp"
+#include "estimation_xml/element.hpp"
 
 namespace zn {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ifc/error_checker.hpp"
+#include "ifc/checks.hpp"
 #include "shared/enum.hpp"
 #include "shared/util.hpp"
 

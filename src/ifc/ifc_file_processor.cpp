@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ifc/error_checker.hpp"
+#include "ifc/checks.hpp"
 #include "ifc/ifc_names.hpp"
 #include "shared/enum.hpp"
 #include "shared/util.hpp"

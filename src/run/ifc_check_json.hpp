@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "run/convert_ifc.hpp"
+#include "run/ifc_route.hpp"
 
 namespace zn {
 

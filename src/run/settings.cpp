@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "save_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "shared/util.hpp"
 
 namespace zn {
@@ -181,7 +181,7 @@ std::string config_text(const Settings& settings) {
 }
 
 void write_config(const fs::path& path, const Settings& settings) {
-  write_file_atomically(path, config_text(settings));
+  platform::write_file_atomically(path, config_text(settings));
 }
 
 }  // namespace zn

@@ -19,7 +19,7 @@
 #include "dialogue.hpp"
 #include "font.hpp"
 #include "in_folder.hpp"
-#include "run/shell.hpp"
+#include "run/startup.hpp"
 #include "temp_dir.hpp"
 
 namespace zn::app::test {

@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_fixture.hpp"
-#include "run/pre_run_checks.hpp"
+#include "run/selection_checks.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_code.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/execute.hpp"
+#include "run/run.hpp"
 #include "shared/enum.hpp"
 
 namespace zn {

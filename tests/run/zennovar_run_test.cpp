@@ -19,7 +19,7 @@
 #include "ifc_fixture.hpp"
 #include "in_folder.hpp"
 #include "run_tool.hpp"
-#include "run/execute.hpp"
+#include "run/run.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_code.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -206,7 +206,7 @@ TEST(ZennovarRun, ACleanRunWithoutAnyQuantityRowStillConverts) {
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   const fs::path folder = std::string(o.summary["output_folder"]);
   EXPECT_EQ(sheet_names(folder / "result.xlsx"), (Texts{"Sheet1", "Sheet2"}));
-  EXPECT_EQ(slurp(folder / "result.xml"), slurp(fs::path(ZN_SOURCE_DIR) / "tests/save_file/golden/result_empty.xml"));
+  EXPECT_EQ(slurp(folder / "result.xml"), slurp(fs::path(ZN_SOURCE_DIR) / "tests/output/golden/result_empty.xml"));
 }
 
 TEST(ZennovarRun, RunsWithinOneSecondNeverShareAFolder) {
@@ -677,7 +677,7 @@ void write_golden_civil_workbook(const fs::path& path, const std::vector<GoldenR
 
 TEST(ZennovarRunCivil, BothCivilRoutesWriteTheHandWrittenDocument) {
   const std::string golden =
-      slurp(fs::path(ZN_SOURCE_DIR) / "tests/civil/create_civil_estimation_xml/golden_result.xml");
+      slurp(fs::path(ZN_SOURCE_DIR) / "tests/civil/civil_totals/golden_result.xml");
   ASSERT_FALSE(golden.empty());
   for (const char* type : {"J-LandXML", "Excel"}) {
     Work w(false);

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "civil/dataclass.hpp"
+#include "civil/civil_rows.hpp"
 #include "codedata_gen.hpp"
 #include "shared/enum.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "civil/land_xml/xml_file_processor.hpp"
+#include "civil/land_xml/land_xml_processor.hpp"
 #include "land_xml_fixture.hpp"
 
 namespace zn::land_xml {

@@ -1,0 +1,535 @@
+#include "civil/civil_totals.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "civil/civil_rows.hpp"
+#include "shared/const.hpp"
+#include "shared/decimal.hpp"
+#include "shared/enum.hpp"
+#include "shared/util.hpp"
+
+namespace zn::civil {
+namespace {
+
+namespace C = PreprocessedCodedataColumn;
+namespace H = EstimationXmlHeaderTagName;
+namespace B = EstimationXmlBodyTagName;
+namespace A = EstimationXmlAttributeName;
+using Col = DFCivilColumn::Member;
+
+// Values of the document that the vocabulary does not hold.
+constexpr std::string_view RECORD_FORM = "1";
+// The record sheet hands over widths and areas only: its work-section numbers and
+// quantities, and the level-4 total, are always zero.
+constexpr std::string_view ZERO = "0";
+// The applicable date is the first day of the tree code's month.
+constexpr std::string_view FIRST_DAY = "01";
+
+constexpr std::array<Col, 5> CODE_COLUMNS = {Col::CODE_L0, Col::CODE_L1, Col::CODE_L2, Col::CODE_L3, Col::CODE_L4};
+constexpr std::array<Col, 5> NAME_COLUMNS = {Col::NAME_L0, Col::NAME_L1, Col::NAME_L2, Col::NAME_L3, Col::NAME_L4};
+// The cells that make one item at one place and side the same.
+constexpr std::array<Col, 10> GROUP_COLUMNS = {Col::CROSS_SECT_NAME, Col::CROSS_SECT_STA, Col::SIDE,
+                                               Col::ACCOUNTING_LENGTH, Col::CODE_L0, Col::CODE_L1,
+                                               Col::CODE_L2, Col::CODE_L3, Col::CODE_L4, Col::CODE_ANSWER};
+
+std::string_view name_of(Col c) { return DFCivilColumn::value(c).value; }
+
+std::size_t column_index(const Table& t, Col c) {
+  if (auto i = t.find_column(name_of(c))) return *i;
+  throw std::runtime_error("civil table without column " + std::string(name_of(c)));
+}
+
+// The readers make every cell the builder reads a text; anything else is a fault of the program.
+const std::string& text_at(const Table& t, std::size_t col, std::size_t row) {
+  if (const auto* s = std::get_if<std::string>(&t.at(row, col))) return *s;
+  throw std::runtime_error("civil table: no text in column " + t.column_names()[col] + ", row " +
+                           std::to_string(row + 1));
+}
+
+// A tree-code cell as the builder stores it: empty text for an empty cell.
+std::string tree_text(const Cell& cell) { return is_empty_value(cell) ? std::string() : cell_text(cell); }
+
+// The run hands 属性 and 区分 over as whole-number text, an empty cell as this text; a cell
+// that held the text itself stops the run, so here it can only mean an empty cell.
+constexpr std::string_view EMPTY_CODE_CELL = "nan";
+
+// 属性 or 区分 of a condition: an empty cell is written as an empty attribute, never "nan".
+std::string condition_code_text(const Cell& cell) {
+  std::string text = tree_text(cell);
+  return text == EMPTY_CODE_CELL ? std::string() : text;
+}
+
+std::vector<std::string_view> split(std::string_view text, char sep) {
+  std::vector<std::string_view> parts;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = text.find(sep, from);
+    if (at == std::string_view::npos) {
+      parts.push_back(text.substr(from));
+      return parts;
+    }
+    parts.push_back(text.substr(from, at - from));
+    from = at + 1;
+  }
+}
+
+template <class Texts>
+std::string join(const Texts& texts, std::string_view sep) {
+  std::string out;
+  bool first = true;
+  for (const auto& t : texts) {
+    if (!first) out += sep;
+    out += t;
+    first = false;
+  }
+  return out;
+}
+
+// A station as a number, read by the exact decimal reader: that is the grammar both readers
+// checked it with (any Unicode decimal digit, "_" between two digits, an exponent), so every
+// station that passed the checks sorts. Its canonical text is then read as a double, which
+// rounds it correctly.
+double station_value(std::string_view text) {
+  const std::optional<Decimal> number = Decimal::parse(text);
+  if (!number) throw std::runtime_error("civil table: CrossSectSta is not a number: " + std::string(text));
+  const std::string canonical = number->to_string();
+  double value = 0;
+  const auto [end, ec] = std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond a double's range a station still sorts: as an infinity, or as zero.
+    const double magnitude = canonical.find("E+") != std::string::npos ? HUGE_VAL : 0.0;
+    return number->negative() ? -magnitude : magnitude;
+  }
+  if (ec != std::errc() || end != canonical.data() + canonical.size())
+    throw std::runtime_error("civil table: CrossSectSta is not a number: " + std::string(text));
+  return value;
+}
+
+std::string continuous_code(const Table& t, const std::array<std::size_t, 5>& code_cols, std::size_t row) {
+  std::string code;
+  for (std::size_t level = 0; level < code_cols.size(); ++level) {
+    if (level) code += '_';
+    code += text_at(t, code_cols[level], row);
+  }
+  return code;
+}
+
+std::array<std::size_t, 5> columns_of(const Table& t, const std::array<Col, 5>& cols) {
+  std::array<std::size_t, 5> out{};
+  for (std::size_t i = 0; i < cols.size(); ++i) out[i] = column_index(t, cols[i]);
+  return out;
+}
+
+// A key that no two different lists of texts share: each text's length, then its bytes.
+void append_key_part(std::string& key, std::string_view part) {
+  const auto n = static_cast<std::uint32_t>(part.size());
+  key.append(reinterpret_cast<const char*>(&n), sizeof n);
+  key.append(part);
+}
+
+std::string size_mismatch_message(const std::vector<std::string_view>& answer_codes,
+                                  const std::vector<NamedAnswer>& named) {
+  std::vector<std::string> pairs;
+  pairs.reserve(named.size());
+  for (const NamedAnswer& a : named) pairs.push_back(a.question_name + "=" + a.answer_name);
+  return "CodeAnswer と QuestionAnswer のサイズが異なります: CodeAnswer [" + join(answer_codes, ", ") + "] (" +
+         std::to_string(answer_codes.size()) + "), QuestionAnswer [" + join(pairs, ", ") + "] (" +
+         std::to_string(pairs.size()) + ")";
+}
+
+// The section length as a plain decimal number, written the way a total is: a length with a
+// decimal point rounded half up to one place; a whole length read exactly and written in its
+// canonical form, so that " 20 ", "２０", "2e1" and "1_0" come out as ASCII digits without
+// blanks, exponent or "_" ("20" stays "20"). The estimation system reads the attribute as a
+// number. A text that is no decimal number the 28-digit arithmetic can hold is written as it
+// stands.
+std::string section_length(const std::string& accounting_length) {
+  try {
+    if (accounting_length.find('.') != std::string::npos) return round_half_up(accounting_length);
+    const std::optional<Decimal> number = Decimal::parse(accounting_length);
+    if (!number) return accounting_length;
+    // Added to an exact zero like the first quantity of a total: 2e1 reads "20", not "2E+1".
+    const Decimal value = Decimal() + *number;
+    const std::string canonical = value.to_string();
+    // Below a millionth the canonical text takes exponent form ("5E-7"); one place makes it plain.
+    if (canonical.find("E-") != std::string::npos) return value.quantize_half_up(1).to_string();
+    return round_half_up(canonical);
+  } catch (const std::invalid_argument&) {
+    return accounting_length;
+  }
+}
+
+}  // namespace
+
+// ---- 1. sort ----------------------------------------------------------------------------
+
+Table _sort_df_civil(const Table& df_civil) {
+  const std::size_t n = df_civil.row_count();
+  if (n == 0) return df_civil;
+  const std::size_t sta_col = column_index(df_civil, Col::CROSS_SECT_STA);
+  std::array<std::size_t, 6> text_cols{};
+  for (std::size_t i = 0; i < CODE_COLUMNS.size(); ++i) text_cols[i] = column_index(df_civil, CODE_COLUMNS[i]);
+  text_cols[5] = column_index(df_civil, Col::CODE_ANSWER);
+
+  std::vector<double> stations(n);
+  for (std::size_t r = 0; r < n; ++r) {
+    stations[r] = station_value(text_at(df_civil, sta_col, r));
+    for (std::size_t c : text_cols) text_at(df_civil, c, r);  // every sort key is text
+  }
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  // UTF-8 texts compare by byte in code-point order.
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (stations[a] != stations[b]) return stations[a] < stations[b];
+    for (std::size_t c : text_cols) {
+      const int cmp = std::get<std::string>(df_civil.at(a, c)).compare(std::get<std::string>(df_civil.at(b, c)));
+      if (cmp != 0) return cmp < 0;
+    }
+    return false;
+  });
+
+  Table sorted;
+  for (std::size_t c = 0; c < df_civil.column_count(); ++c) {
+    const std::vector<Cell>& from = df_civil.column(c);
+    std::vector<Cell> cells;
+    cells.reserve(n);
+    for (std::size_t r : order) cells.push_back(from[r]);
+    sorted.add_column(df_civil.column_names()[c], std::move(cells));
+  }
+  return sorted;
+}
+
+// ---- 2. names and DICT_CODE -------------------------------------------------------------
+
+DICT_CODE _set_system_name_and_create_dict_code(Table& df_civil, const CodedataTable& df_cwts) {
+  DICT_CODE dict_code;
+  const std::size_t n = df_civil.row_count();
+  if (n == 0) return dict_code;
+
+  const auto& cd_code = df_cwts.column(C::CONTINUOUS_CODE.value);
+  const auto& cd_name = df_cwts.column(C::CONTINUOUS_NAME.value);
+  const auto& cd_unit = df_cwts.column(C::UNIT_FOR_ESTIMATION.value);
+  const auto& cd_answer_code = df_cwts.column(C::ANSWER_CODE.value);
+  const auto& cd_question_name = df_cwts.column(C::QUESTION_NAME.value);
+  const auto& cd_answer_name = df_cwts.column(C::ANSWER_NAME.value);
+  const auto& cd_property = df_cwts.column(C::PROPERTY.value);
+  const auto& cd_classification = df_cwts.column(C::CLASSIFICATION.value);
+  const auto& cd_answer_unit = df_cwts.column(C::ANSWER_UNIT.value);
+
+  // The first tree-code row of each code, and of each code with answer code; codes and
+  // answer codes are compared as the texts they are (a number never equals a text).
+  std::unordered_map<std::string_view, std::size_t> first_row;
+  std::unordered_map<std::string, std::size_t> first_answer_row;
+  std::string key;
+  for (std::size_t r = 0; r < df_cwts.row_count(); ++r) {
+    const auto* code = std::get_if<std::string>(&cd_code[r]);
+    if (!code) continue;
+    first_row.try_emplace(*code, r);
+    if (const auto* answer = std::get_if<std::string>(&cd_answer_code[r])) {
+      key.clear();
+      append_key_part(key, *code);
+      append_key_part(key, *answer);
+      first_answer_row.try_emplace(key, r);
+    }
+  }
+
+  const auto code_cols = columns_of(df_civil, CODE_COLUMNS);
+  const auto name_cols = columns_of(df_civil, NAME_COLUMNS);
+  const std::size_t answer_col = column_index(df_civil, Col::CODE_ANSWER);
+  const std::size_t qa_col = column_index(df_civil, Col::QUESTION_ANSWER);
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::string code = continuous_code(df_civil, code_cols, r);
+    const auto found = first_row.find(code);
+    if (found == first_row.end()) continue;  // no names; the totals refuse the item
+    const std::size_t tree_row = found->second;
+
+    const bool known = dict_code.contains(code);
+    DictCodeEntry& entry = dict_code[code];
+    if (!known) entry.unit = tree_text(cd_unit[tree_row]);
+
+    const auto* joined_name = std::get_if<std::string>(&cd_name[tree_row]);
+    const auto names = joined_name ? split(*joined_name, '_') : std::vector<std::string_view>{};
+    if (names.size() != NAME_COLUMNS.size())
+      throw std::runtime_error("tree code: " + std::string(C::CONTINUOUS_NAME.value) + " of " + code +
+                               " does not hold five names");
+    for (std::size_t level = 0; level < names.size(); ++level)
+      df_civil.at(r, name_cols[level]) = std::string(names[level]);
+
+    const std::string code_answer = text_at(df_civil, answer_col, r);
+    if (code_answer.empty()) continue;
+    const std::vector<NamedAnswer>* named = entry.named_answers.find(code_answer);
+    if (!named) {
+      std::vector<NamedAnswer> list;
+      for (std::string_view answer_code : split(code_answer, ',')) {
+        key.clear();
+        append_key_part(key, code);
+        append_key_part(key, answer_code);
+        const auto hit = first_answer_row.find(key);
+        if (hit == first_answer_row.end()) continue;
+        const std::size_t a = hit->second;
+        list.push_back({std::string(answer_code), tree_text(cd_question_name[a]), tree_text(cd_answer_name[a])});
+        if (!entry.answers.contains(list.back().answer_code))
+          entry.answers[list.back().answer_code] = {condition_code_text(cd_property[a]),
+                                                    condition_code_text(cd_classification[a]),
+                                                    tree_text(cd_answer_unit[a])};
+      }
+      named = &(entry.named_answers[code_answer] = std::move(list));
+    }
+    std::vector<std::string> pairs;
+    pairs.reserve(named->size());
+    for (const NamedAnswer& a : *named) pairs.push_back(a.question_name + "=" + a.answer_name);
+    df_civil.at(r, qa_col) = join(pairs, ",");
+  }
+  return dict_code;
+}
+
+// ---- 3. totals --------------------------------------------------------------------------
+
+Table _aggregate_length_area(const Table& df_civil) {
+  const std::size_t n = df_civil.row_count();
+  if (n == 0) return df_civil;
+  std::array<std::size_t, GROUP_COLUMNS.size()> key_cols{};
+  for (std::size_t i = 0; i < GROUP_COLUMNS.size(); ++i) key_cols[i] = column_index(df_civil, GROUP_COLUMNS[i]);
+  const std::size_t length_col = column_index(df_civil, Col::LENGTH_AREA);
+
+  std::unordered_map<std::string, std::size_t> group_of;
+  std::vector<std::size_t> first_rows;
+  // Each sum starts from an exact zero, so a whole total reads plain ("100", never "1E+2").
+  std::vector<Decimal> sums;
+  std::string key;
+  for (std::size_t r = 0; r < n; ++r) {
+    key.clear();
+    for (std::size_t c : key_cols) append_key_part(key, text_at(df_civil, c, r));
+    const std::string& length = text_at(df_civil, length_col, r);
+    const auto value = Decimal::parse(length);
+    if (!value) throw std::runtime_error("civil table: LengthArea is not a number: " + length);
+    const auto [it, inserted] = group_of.try_emplace(key, first_rows.size());
+    if (inserted) {
+      first_rows.push_back(r);
+      sums.emplace_back();
+    }
+    sums[it->second] += *value;
+  }
+
+  Table aggregated;
+  for (std::size_t c = 0; c < df_civil.column_count(); ++c) {
+    const std::vector<Cell>& from = df_civil.column(c);
+    std::vector<Cell> cells;
+    cells.reserve(first_rows.size());
+    for (std::size_t g = 0; g < first_rows.size(); ++g) {
+      if (c != length_col) {
+        cells.push_back(from[first_rows[g]]);
+        continue;
+      }
+      const std::string sum = sums[g].to_string();
+      try {
+        cells.emplace_back(round_half_up(sum));
+      } catch (const std::invalid_argument& e) {
+        throw std::runtime_error("total " + sum + " cannot be rounded: " + e.what());
+      }
+    }
+    aggregated.add_column(df_civil.column_names()[c], std::move(cells));
+  }
+  return aggregated;
+}
+
+// ---- 4. nested totals -------------------------------------------------------------------
+
+DICT_CIVIL _create_dict_civil(const Table& df, const DICT_CODE& dict_code) {
+  DICT_CIVIL dict_civil;
+  const std::size_t n = df.row_count();
+  if (n == 0) return dict_civil;
+  dict_civil.project_name = text_at(df, column_index(df, Col::PROJECT_NAME), 0);
+
+  const auto code_cols = columns_of(df, CODE_COLUMNS);
+  const auto name_cols = columns_of(df, NAME_COLUMNS);
+  const std::size_t answer_col = column_index(df, Col::CODE_ANSWER);
+  const std::size_t side_col = column_index(df, Col::SIDE);
+  const std::size_t name_col = column_index(df, Col::CROSS_SECT_NAME);
+  const std::size_t length_col = column_index(df, Col::LENGTH_AREA);
+  for (std::size_t r = 0; r < n; ++r) {
+    SystemNodes* level_nodes = &dict_civil.systems;
+    SystemNode* node = nullptr;
+    for (std::size_t level = 0; level < CODE_COLUMNS.size(); ++level) {
+      auto& slot = (*level_nodes)[text_at(df, code_cols[level], r)];
+      if (!slot) slot = std::make_unique<SystemNode>();
+      node = slot.get();
+      node->name = text_at(df, name_cols[level], r);
+      level_nodes = &node->children;
+    }
+    const std::string code = continuous_code(df, code_cols, r);
+    const DictCodeEntry* entry = dict_code.find(code);
+    if (!entry) throw std::runtime_error("item " + code + " is not in the tree code, so it has no estimation unit");
+    node->unit = entry->unit;
+
+    const std::string& code_answer = text_at(df, answer_col, r);
+    AnswerCombination& combination = node->answers[code_answer];
+    combination.conditions.clear();
+    if (!code_answer.empty()) {
+      const auto answer_codes = split(code_answer, ',');
+      static const std::vector<NamedAnswer> none;
+      const std::vector<NamedAnswer>* named = entry->named_answers.find(code_answer);
+      if (!named) named = &none;
+      if (named->size() != answer_codes.size()) throw std::runtime_error(size_mismatch_message(answer_codes, *named));
+      for (const NamedAnswer& a : *named) {
+        const auto parts = split(a.answer_code, '_');
+        if (parts.size() < 3) throw std::runtime_error("answer code " + a.answer_code + " has fewer than three parts");
+        const AnswerAttributes& attributes = entry->answers.at(a.answer_code);
+        combination.conditions.push_back({a.answer_code, std::string(parts[1]), a.question_name, std::string(parts[2]),
+                                          a.answer_name, attributes.answer_unit, attributes.property,
+                                          attributes.classification});
+      }
+    }
+    // A later row at the same side and name (same name, other station or length) wins.
+    combination.stations[text_at(df, side_col, r)][text_at(df, name_col, r)] = text_at(df, length_col, r);
+  }
+  return dict_civil;
+}
+
+// ---- 5. cross-section lengths -----------------------------------------------------------
+
+DICT_CROSS_SECT _create_dict_cross_sect(const Table& df) {
+  DICT_CROSS_SECT lengths;
+  if (df.row_count() == 0) return lengths;
+  const std::size_t name_col = column_index(df, Col::CROSS_SECT_NAME);
+  const std::size_t length_col = column_index(df, Col::ACCOUNTING_LENGTH);
+  for (std::size_t r = 0; r < df.row_count(); ++r) {
+    const std::string& name = text_at(df, name_col, r);
+    if (!lengths.contains(name)) lengths[name] = text_at(df, length_col, r);
+  }
+  return lengths;
+}
+
+// ---- 6 to 11. the document --------------------------------------------------------------
+
+xml::Element XmlBuilder::_convert_from_dict_civil_to_estimation_xml(const DICT_CROSS_SECT& dict_cross_sect) const {
+  xml::Element root{std::string(ESTIMATION_XML_ROOT)};
+  root.add_child(_build_header());
+  xml::Element body{std::string(B::PARENT.value)};
+  for (const auto& l0 : dict_civil_.systems) _build_body(body, std::span(&l0, 1), 1, 0, dict_cross_sect);
+  root.add_child(std::move(body));
+  return root;
+}
+
+xml::Element XmlBuilder::_build_header() const {
+  xml::Element header{std::string(H::PARENT.value)};
+  header.add_leaf(std::string(H::FILE_NAME.value), "");
+  header.add_leaf(std::string(H::PROJECT_NAME.value), dict_civil_.project_name);
+  if (dict_civil_.systems.empty()) throw std::runtime_error("L0のキーが存在しません");
+  const SystemNode& l0 = *dict_civil_.systems.begin()->second;
+  header.add_leaf(std::string(H::L0_NAME.value), l0.name);
+  std::string l1_name;
+  if (l1_codes_.size() == 1) {
+    const auto* l1 = l0.children.find(*l1_codes_.begin());
+    if (!l1) throw std::runtime_error("L1 code " + *l1_codes_.begin() + " is not under the first L0 code");
+    l1_name = (*l1)->name;
+  }
+  header.add_leaf(std::string(H::L1_NAME.value), std::move(l1_name));
+  header.add_leaf(std::string(H::APPLICABLE_DATE.value), applicable_ym_ + std::string(FIRST_DAY));
+  return header;
+}
+
+// The tree is five levels deep, so the recursion is too.
+int XmlBuilder::_build_body(xml::Element& parent, std::span<const SystemNodes::value_type> nodes, int number,
+                            int level, const DICT_CROSS_SECT& dict_cross_sect) const {
+  for (const auto& [code, node] : nodes) {
+    if (level < 4) {
+      xml::Element& system = _create_system_element(parent, code, *node, number, level);
+      ++number;
+      number = _build_body(system, std::span(node->children.begin(), node->children.end()), number, level + 1,
+                           dict_cross_sect);
+      continue;
+    }
+    for (const auto& [code_answer, combination] : node->answers) {
+      for (const auto& [side, values] : combination.stations) {
+        xml::Element& system = _create_system_element(parent, code, *node, number, level);
+        _create_condition_element(system, combination);
+        _create_record_element(system, side, values, dict_cross_sect);
+        ++number;
+      }
+    }
+  }
+  return number;
+}
+
+xml::Element& XmlBuilder::_create_system_element(xml::Element& parent, const std::string& code,
+                                                 const SystemNode& node, int number, int level) const {
+  xml::Element& system = parent.add_child(std::string(B::SYSTEM.value));
+  system.add_leaf(std::string(B::LEVEL.value), std::to_string(level));
+  system.add_leaf(std::string(B::NUMBER.value), std::to_string(number));
+  system.add_leaf(std::string(B::SYSTEM_CODE.value), code);
+  system.add_leaf(std::string(B::SYSTEM_NAME.value), node.name);
+  if (!node.unit.empty()) {
+    system.add_leaf(std::string(B::UNIT.value), node.unit);
+    system.add_child(std::string(B::QUANTITY.value)).set_attribute(A::TOTAL.value, std::string(ZERO));
+  } else {
+    system.add_leaf(std::string(B::UNIT.value), std::string(UPPER_LEVEL_UNIT));
+  }
+  return system;
+}
+
+void XmlBuilder::_create_condition_element(xml::Element& system, const AnswerCombination& combination) const {
+  for (const Condition& c : combination.conditions) {
+    xml::Element& condition = system.add_child(std::string(B::CONDITION.value));
+    condition.set_attribute(A::PROPERTY.value, c.property);
+    condition.set_attribute(A::CLASSIFICATION.value, c.classification);
+    xml::Element& question = condition.add_child(std::string(B::QUESTION.value));
+    question.set_attribute(A::NUMBER.value, c.question_number);
+    question.set_attribute(A::NAME.value, c.question_name);
+    xml::Element& answer = condition.add_child(std::string(B::ANSWER.value));
+    answer.set_attribute(A::NUMBER.value, c.answer_number);
+    answer.set_attribute(A::NAME.value, c.answer_name);
+    answer.set_attribute(A::UNIT.value, c.answer_unit);
+  }
+}
+
+void XmlBuilder::_create_record_element(xml::Element& system, const std::string& side, const StationValues& values,
+                                        const DICT_CROSS_SECT& dict_cross_sect) const {
+  xml::Element& record = system.add_child(std::string(B::RECORD.value));
+  record.set_attribute(A::FORM.value, std::string(RECORD_FORM));
+  std::vector<const DICT_CROSS_SECT::value_type*> sections;
+  sections.reserve(dict_cross_sect.size());
+  for (const auto& entry : dict_cross_sect) sections.push_back(&entry);
+  std::sort(sections.begin(), sections.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  for (const auto* section : sections) {
+    const std::string* value = values.find(section->first);
+    const RowAttribute row{std::string(ZERO), section->first, section_length(section->second),
+                           value ? *value : std::string(ZERO), side, std::string(ZERO)};
+    const std::array<const std::string*, 6> fields = {&row.section_number, &row.station,  &row.section_length,
+                                                      &row.width_area,     &row.position, &row.quantity};
+    xml::Element& line = record.add_child(std::string(B::ROW.value));
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (!fields[i]->empty()) line.set_attribute(RowAttributeName::members[i].value, *fields[i]);
+  }
+}
+
+// ---- the whole build --------------------------------------------------------------------
+
+xml::Element convert_from_df_to_dict_civil(const Table& df_civil, const CodedataTable& df_cwts,
+                                           const std::set<std::string>& l1_codes, std::string_view applicable_ym,
+                                           Table& sheet, const std::function<void(const Table&)>& sheet_ready) {
+  sheet = _sort_df_civil(df_civil);
+  const DICT_CODE dict_code = _set_system_name_and_create_dict_code(sheet, df_cwts);
+  if (sheet_ready) sheet_ready(sheet);  // read only from here on
+  const Table aggregated = _aggregate_length_area(sheet);
+  const DICT_CIVIL dict_civil = _create_dict_civil(aggregated, dict_code);
+  const DICT_CROSS_SECT dict_cross_sect = _create_dict_cross_sect(aggregated);
+  const XmlBuilder builder(dict_civil, std::string(applicable_ym), l1_codes);
+  return builder._convert_from_dict_civil_to_estimation_xml(dict_cross_sect);
+}
+
+std::pair<Table, xml::Element> convert_from_df_to_dict_civil(const Table& df_civil, const CodedataTable& df_cwts,
+                                                             const std::set<std::string>& l1_codes,
+                                                             std::string_view applicable_ym) {
+  Table sheet;
+  xml::Element xml = convert_from_df_to_dict_civil(df_civil, df_cwts, l1_codes, applicable_ym, sheet, {});
+  return {std::move(sheet), std::move(xml)};
+}
+
+}  // namespace zn::civil

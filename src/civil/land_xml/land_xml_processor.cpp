@@ -1,0 +1,477 @@
+#include "civil/land_xml/land_xml_processor.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "civil/civil_totals.hpp"
+#include "civil/land_xml/land_xml_document.hpp"
+#include "shared/const.hpp"
+#include "shared/decimal.hpp"
+#include "shared/enum.hpp"
+#include "shared/util.hpp"
+
+namespace zn {
+
+static_assert(XmlFileProcessor::NAMESPACE == land_xml::NAMESPACE);
+
+namespace {
+
+using civil::FeatureData;
+using civil::FeatureValue;
+
+constexpr std::string_view QUANTITY_DESC = "数量";
+constexpr std::string_view APPLICATION_CRITERION = "applicationCriterion";
+constexpr std::string_view PROFILE_MARK = "MlitLandXml";
+// The length of "MlitLandXmlVer.", which stands before the version number.
+constexpr std::size_t VERSION_PREFIX_CODE_POINTS = 15;
+constexpr double MIN_VERSION = 1.8;
+constexpr std::string_view ITEM_ANSWER = "itemAnswer";
+
+// The one-value fields of FeatureData: their Property labels and members, in checking order.
+constexpr std::size_t LENGTH = 0, ACCOUNTING_LENGTH = 1, CODE_CRITERION = 2, FIRST_CODE = 3;
+constexpr std::array<std::string_view, 8> LABELS = {"length", "accountingLength", "codeCriterion", "codeL0",
+                                                    "codeL1", "codeL2",           "codeL3",        "codeL4"};
+constexpr std::array<FeatureValue FeatureData::*, 8> FIELDS = {
+    &FeatureData::length, &FeatureData::accountingLength, &FeatureData::codeCriterion, &FeatureData::codeL0,
+    &FeatureData::codeL1, &FeatureData::codeL2,           &FeatureData::codeL3,        &FeatureData::codeL4};
+
+const civil::FeatureDataWithErrorCode& error_code_prefixes() {
+  static const civil::FeatureDataWithErrorCode prefixes{"EE3300", "EE3301", "EE3302", "EE3303", "EE3304",
+                                                        "EE3305", "EE3306", "EE3307", "EE3308"};
+  return prefixes;
+}
+constexpr std::array<std::string civil::FeatureDataWithErrorCode::*, 8> PREFIXES = {
+    &civil::FeatureDataWithErrorCode::length, &civil::FeatureDataWithErrorCode::accountingLength,
+    &civil::FeatureDataWithErrorCode::codeCriterion, &civil::FeatureDataWithErrorCode::codeL0,
+    &civil::FeatureDataWithErrorCode::codeL1, &civil::FeatureDataWithErrorCode::codeL2,
+    &civil::FeatureDataWithErrorCode::codeL3, &civil::FeatureDataWithErrorCode::codeL4};
+
+// The number test of the quantity, length and station checks: is_float's grammar without the
+// words for infinity and not-a-number, which would be summed into "Infinity" or "NaN" and
+// reported as a total. Decimal::parse reads exactly that grammar, so a text that passes is
+// later read the way it was checked.
+std::optional<Decimal> read_number(std::string_view text) {
+  if (!is_float(text)) return std::nullopt;
+  return Decimal::parse(text);
+}
+
+// Below zero, so that -0 and -0.0 pass.
+bool below_zero(const Decimal& d) {
+  if (!d.negative()) return false;
+  for (char c : d.to_string()) {
+    if (c == 'E') break;
+    if (c >= '1' && c <= '9') return true;
+  }
+  return false;
+}
+
+// The version check of the applicationCriterion value. A text that reads as not-a-number is
+// unreadable as a version, so it fails although nan is not below the minimum.
+bool version_below_minimum(std::string_view value) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < VERSION_PREFIX_CODE_POINTS && i < value.size(); ++k) decode_utf8(value, i);
+  const std::string_view rest = value.substr(i);
+  if (!is_float(rest)) return true;
+  if (const auto number = Decimal::parse(rest)) {
+    const std::string text = number->to_string();
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    // Out of range: a huge exponent is above the minimum, a tiny one below it.
+    if (ec == std::errc::result_out_of_range) return number->negative() || number->exponent() < 0;
+    return ec != std::errc() || v < MIN_VERSION;
+  }
+  // One of the words, with an optional sign.
+  std::string_view word = trim(rest);
+  const bool negative = word.front() == '-';
+  if (word.front() == '+' || word.front() == '-') word.remove_prefix(1);
+  return iequals_ascii(word, "nan") || negative;
+}
+
+// The extension of a file name: from its last ".", unless that "." is its first or last
+// character.
+std::string_view extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+  return name.substr(dot);
+}
+
+// One "," between every two texts, empty ones included: an itemAnswer written without a
+// value is an answer of its own, so ["", "", "a"] gives ",,a".
+std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) out += ',';
+    out += texts[i];
+  }
+  return out;
+}
+
+// Length-prefixed so that no two lists of texts give the same key.
+void append_key(std::string& key, std::string_view text) {
+  key += std::to_string(text.size());
+  key += ':';
+  key += text;
+}
+
+const std::string& text_of(const FeatureValue& v) {
+  static const std::string empty;
+  const std::string* s = std::get_if<std::string>(&v);
+  return s != nullptr ? *s : empty;
+}
+
+}  // namespace
+
+XmlFileProcessor::XmlFileProcessor(std::string code_version, std::string input_path,
+                                   std::shared_ptr<const CodedataTable> df_cwts)
+    : CivilFileProcessor(std::move(code_version), std::move(input_path), std::move(df_cwts)) {}
+
+XmlFileProcessor::~XmlFileProcessor() = default;
+
+std::string XmlFileProcessor::file_name() const {
+  const std::size_t slash = input_path.find_last_of("/\\");
+  return slash == std::string::npos ? input_path : input_path.substr(slash + 1);
+}
+
+// ---- opening ----------------------------------------------------------------------------
+
+void XmlFileProcessor::open_file() {
+  if (auto code = _check_input_path()) {
+    add_to_error_dict(*error_dict, *code, "");
+    throw JLandXMLError(*code);
+  }
+  document_ = land_xml::Document::parse_file(input_path);
+  root_ = document_->root();
+  project_elements_.clear();
+  for (const xmlNode* p : land_xml::children(root_, "Project")) project_elements_.push_back(p);
+  if (auto code = _check_xml()) {
+    add_to_error_dict(*error_dict, *code, file_name());
+    throw JLandXMLError(*code);
+  }
+}
+
+std::optional<std::string> XmlFileProcessor::_check_input_path() const {
+  if (is_empty_or_whitespace(input_path)) return "EE1000-1";
+  if (code_point_count(input_path) > MAX_PATH) return "EE1000-2";
+  if (extract_files(input_path).size() > 1) return "EE1000-3";
+  if (!iequals_ascii(extension(file_name()), ".xml")) return "EE1000-4";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::path(input_path), ec)) return "EE2000-1";
+  return std::nullopt;
+}
+
+std::optional<std::string> XmlFileProcessor::_check_xml() const {
+  if (document_ == nullptr) throw std::logic_error("_check_xml needs an opened J-LandXML file");
+  const xmlNode* root = root_;
+  if (root->ns == nullptr || root->ns->href == nullptr ||
+      std::string_view(reinterpret_cast<const char*>(root->ns->href)) != NAMESPACE)
+    return "EE3000-1";
+  if (project_elements_.size() != 1) return "EE3001-1";
+
+  const xmlNode* feature = land_xml::first_descendant(project_elements_.front(), "Feature");
+  const xmlNode* criterion = nullptr;
+  std::size_t criteria = 0;
+  if (feature != nullptr) {
+    for (const xmlNode* p : land_xml::children(feature, "Property")) {
+      if (document_->attribute(p, "label") == APPLICATION_CRITERION) {
+        if (criteria++ == 0) criterion = p;
+      }
+    }
+  }
+  if (criteria != 1) return "EE3002-1";
+  const std::optional<std::string> value = document_->attribute(criterion, "value");
+  if (!value) return "EE3003-1";
+  if (value->find(PROFILE_MARK) == std::string::npos) return "EE3003-2";
+  if (version_below_minimum(*value)) return "EE3003-3";
+
+  std::size_t alignments = 0;
+  for (const xmlNode* a : land_xml::children(root, "Alignments")) alignments += land_xml::children(a, "Alignment").size();
+  if (alignments != 1) return "EE3004-1";
+  return std::nullopt;
+}
+
+// ---- converting -------------------------------------------------------------------------
+
+CivilConvertResult XmlFileProcessor::convert() {
+  LandXmlConversion conversion = _convert_from_land_xml_to_df();
+  if (auto code = _error_check_after_conversion(conversion.l0_codes)) add_to_error_dict(*error_dict, *code, file_name());
+  // Everything needed from the parsed file is in the table now: the parse tree, many times
+  // the file's size, is let go before the totals are built.
+  project_elements_.clear();
+  root_ = nullptr;
+  document_.reset();
+  if (!error_dict->empty()) return {std::move(conversion.df_civil), std::nullopt};
+  return build(conversion.df_civil, conversion.l1_codes);
+}
+
+std::optional<std::string> XmlFileProcessor::_error_check_after_conversion(
+    const std::set<std::string>& l0_codes) const {
+  const std::optional<std::string> name = document_->attribute(project_elements_.front(), "name");
+  if (!name) return "EE3500-1";
+  if (is_empty_or_whitespace(*name)) return "EE3500-2";
+  const auto non_empty = std::count_if(l0_codes.begin(), l0_codes.end(), [](const std::string& c) { return !c.empty(); });
+  if (non_empty > 1) return "EE3500-3";
+  return std::nullopt;
+}
+
+void XmlFileProcessor::_handle_error(const std::string& code) {
+  add_to_error_dict(*error_dict, code, file_name());
+  error_codes.push_back(code);
+}
+
+LandXmlConversion XmlFileProcessor::_convert_from_land_xml_to_df() {
+  if (document_ == nullptr) throw std::logic_error("convert needs an opened J-LandXML file");
+  using Col = DFCivilColumn::Member;
+  const std::string file = file_name();
+  LandXmlConversion out;
+  std::vector<civil::DfCivil> rows;
+  const std::optional<std::string> project_name = document_->attribute(project_elements_.front(), "name");
+  bool found = false;
+
+  std::vector<const xmlNode*> cross_sects;
+  for (const xmlNode* alignments : land_xml::children(root_, "Alignments"))
+    for (const xmlNode* alignment : land_xml::children(alignments, "Alignment"))
+      for (const xmlNode* group : land_xml::children(alignment, "CrossSects"))
+        for (const xmlNode* cs : land_xml::children(group, "CrossSect")) cross_sects.push_back(cs);
+
+  for (const xmlNode* cross_sect : cross_sects) {
+    std::optional<std::string> cs_name, cs_sta;
+    bool name_counted = false, sta_counted = false;
+    std::set<std::string> accounting_lengths;
+    bool first_child = true;
+
+    for (const xmlNode* surf : land_xml::children(cross_sect, "DesignCrossSectSurf")) {
+      error_codes.clear();
+      if (first_child) {
+        cs_name = document_->attribute(cross_sect, "name");
+        cs_sta = document_->attribute(cross_sect, "sta");
+        first_child = false;
+      }
+      if (document_->attribute(surf, "desc") != QUANTITY_DESC) continue;
+      const std::optional<std::string> surf_name = document_->attribute(surf, "name");
+      if (!surf_name) continue;
+      std::string_view kind;
+      if (std::find(AREA.begin(), AREA.end(), *surf_name) != AREA.end()) kind = DesignCrossSectType::AREA.value;
+      else if (std::find(SLOPE.begin(), SLOPE.end(), *surf_name) != SLOPE.end()) kind = DesignCrossSectType::SLOPE.value;
+      else continue;
+
+      const xmlNode* feature = nullptr;
+      std::size_t unnamed = 0;
+      for (const xmlNode* f : land_xml::children(surf, "Feature")) {
+        if (document_->attribute(f, "name")) continue;
+        if (unnamed++ == 0) feature = f;
+      }
+      if (unnamed >= 2) {
+        add_to_error_dict(*error_dict, "EE3200-1", file);
+        continue;
+      }
+      if (unnamed == 0) continue;
+      found = true;
+
+      const std::string area = document_->attribute(surf, "area").value_or("");
+      const std::string side = document_->attribute(surf, "side").value_or("");
+      if (kind == DesignCrossSectType::AREA.value) {
+        if (auto code = _check_design_cross_sect_surf(kind, area)) _handle_error(*code);
+      }
+      auto [data, code_fault] = _check_feature_data(_get_feature_data(feature), kind);
+      if (!code_fault) check_against_tree_code(data);
+
+      out.l0_codes.insert(text_of(data.codeL0));
+      out.l1_codes.insert(text_of(data.codeL1));
+      accounting_lengths.insert(text_of(data.accountingLength));
+
+      const auto [name_code, sta_code] = _check_cross_sect_properties(cs_name, cs_sta, "EE340");
+      if (name_code) {
+        error_codes.push_back(*name_code);
+        if (!name_counted) add_to_error_dict(*error_dict, *name_code, file);
+        name_counted = true;
+      }
+      if (sta_code) {
+        error_codes.push_back(*sta_code);
+        if (!sta_counted) add_to_error_dict(*error_dict, *sta_code, file);
+        sta_counted = true;
+      }
+
+      std::vector<std::string> answers;
+      answers.reserve(data.itemAnswer.size());
+      for (const auto& a : data.itemAnswer) answers.push_back(a.value_or(""));
+      std::sort(answers.begin(), answers.end());
+
+      civil::DfCivil row;
+      auto set = [&row](Col c, std::optional<std::string> v) { row[civil::df_civil_index(c)] = std::move(v); };
+      set(Col::PROJECT_NAME, project_name);
+      set(Col::CROSS_SECT_NAME, cs_name);
+      set(Col::CROSS_SECT_STA, cs_sta);
+      set(Col::SIDE, side);
+      set(Col::LENGTH_AREA, kind == DesignCrossSectType::AREA.value ? area : text_of(data.length));
+      set(Col::ACCOUNTING_LENGTH, text_of(data.accountingLength));
+      set(Col::CODE_CRITERION, text_of(data.codeCriterion));
+      set(Col::CODE_L0, text_of(data.codeL0));
+      set(Col::CODE_L1, text_of(data.codeL1));
+      set(Col::CODE_L2, text_of(data.codeL2));
+      set(Col::CODE_L3, text_of(data.codeL3));
+      set(Col::CODE_L4, text_of(data.codeL4));
+      set(Col::CODE_ANSWER, joined(answers));
+      for (Col c : {Col::NAME_L0, Col::NAME_L1, Col::NAME_L2, Col::NAME_L3, Col::NAME_L4, Col::QUESTION_ANSWER})
+        set(c, std::string());
+      set(Col::ERROR_CODE, joined(error_codes));
+      rows.push_back(std::move(row));
+    }
+
+    const auto distinct =
+        std::count_if(accounting_lengths.begin(), accounting_lengths.end(), [](const std::string& s) { return !s.empty(); });
+    if (distinct >= 2) add_to_error_dict(*error_dict, "EE3402-1", file);
+  }
+
+  if (!found) add_to_error_dict(*error_dict, "EE3100-1", file);
+  out.df_civil = civil::make_df_civil(rows);
+  return out;
+}
+
+FeatureData XmlFileProcessor::_get_feature_data(const _xmlNode* feature) const {
+  FeatureData data;
+  std::array<bool, LABELS.size()> seen{}, repeated{};
+  for (const xmlNode* property : land_xml::children(feature, "Property")) {
+    const std::optional<std::string> label = document_->attribute(property, "label");
+    if (!label) continue;
+    if (*label == ITEM_ANSWER) {
+      data.itemAnswer.push_back(document_->attribute(property, "value"));
+      continue;
+    }
+    const auto it = std::find(LABELS.begin(), LABELS.end(), *label);
+    if (it == LABELS.end()) continue;
+    const std::size_t i = static_cast<std::size_t>(it - LABELS.begin());
+    if (repeated[i]) continue;
+    if (seen[i]) {
+      data.*FIELDS[i] = civil::UNSET;
+      repeated[i] = true;
+      continue;
+    }
+    seen[i] = true;
+    std::optional<std::string> value = document_->attribute(property, "value");
+    if (value) data.*FIELDS[i] = std::move(*value);
+    else data.*FIELDS[i] = civil::Missing{};
+  }
+  return data;
+}
+
+std::optional<std::string> XmlFileProcessor::_check_design_cross_sect_surf(std::string_view kind,
+                                                                           std::string_view area) {
+  if (kind != DesignCrossSectType::AREA.value) return std::nullopt;
+  if (area.empty()) return "EE3201-1";
+  const auto number = read_number(area);
+  if (!number) return "EE3201-2";
+  if (below_zero(*number)) return "EE3201-3";
+  return std::nullopt;
+}
+
+std::pair<FeatureData, bool> XmlFileProcessor::_check_feature_data(FeatureData data, std::string_view kind) {
+  const civil::FeatureDataWithErrorCode& prefixes = error_code_prefixes();
+  bool code_fault = false;
+  for (std::size_t i = 0; i < FIELDS.size(); ++i) {
+    if (i == LENGTH && kind != DesignCrossSectType::SLOPE.value) continue;
+    const std::string& prefix = prefixes.*PREFIXES[i];
+    const FeatureValue& value = data.*FIELDS[i];
+    if (auto code = _check_property_data(value, prefix)) {
+      _handle_error(*code);
+      if (i >= FIRST_CODE) code_fault = true;
+      continue;
+    }
+    const std::string& text = std::get<std::string>(value);
+    if (i == LENGTH || i == ACCOUNTING_LENGTH) {
+      const auto number = read_number(text);
+      if (!number) _handle_error(prefix + "-3");
+      else if (below_zero(*number)) _handle_error(prefix + "-4");
+    } else if (i == CODE_CRITERION && text != code_version) {
+      _handle_error(prefix + "-3");
+    }
+  }
+  if (std::any_of(data.itemAnswer.begin(), data.itemAnswer.end(), [](const auto& a) { return !a.has_value(); })) {
+    _handle_error(prefixes.itemAnswer + "-1");
+    code_fault = true;
+  }
+  return {_replace_unset_and_none_with_empty_string(std::move(data)), code_fault};
+}
+
+std::optional<std::string> XmlFileProcessor::_check_property_data(const FeatureValue& value, std::string_view prefix) {
+  if (std::holds_alternative<civil::Unset>(value)) return std::string(prefix) + "-1";
+  if (std::holds_alternative<civil::Missing>(value)) return std::string(prefix) + "-2";
+  return std::nullopt;
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>> XmlFileProcessor::_check_cross_sect_properties(
+    const std::optional<std::string>& name, const std::optional<std::string>& sta, std::string_view prefix) {
+  std::optional<std::string> name_code, sta_code;
+  if (!name) name_code = std::string(prefix) + "0-1";
+  else if (is_empty_or_whitespace(*name)) name_code = std::string(prefix) + "0-2";
+  if (!sta) sta_code = std::string(prefix) + "1-1";
+  else if (!read_number(*sta)) sta_code = std::string(prefix) + "1-2";
+  return {name_code, sta_code};
+}
+
+FeatureData XmlFileProcessor::_replace_unset_and_none_with_empty_string(FeatureData data) {
+  for (FeatureValue FeatureData::*field : FIELDS)
+    if (!std::holds_alternative<std::string>(data.*field)) data.*field = std::string();
+  for (auto& answer : data.itemAnswer)
+    if (!answer) answer = std::string();
+  return data;
+}
+
+// ---- the tree code ----------------------------------------------------------------------
+
+const XmlFileProcessor::TreeCodeKeys& XmlFileProcessor::tree_code_keys() {
+  if (keys_) return *keys_;
+  keys_ = std::make_unique<TreeCodeKeys>();
+  if (df_cwts == nullptr) return *keys_;
+  std::array<const std::vector<Cell>*, 6> columns{};
+  for (std::size_t level = 0; level < PreprocessedCodedataColumn::CODES.size(); ++level) {
+    const auto c = df_cwts->find_column(PreprocessedCodedataColumn::CODES[level].value);
+    if (!c) return *keys_;
+    columns[level] = &df_cwts->column(*c);
+  }
+  const auto answer_column = df_cwts->find_column(PreprocessedCodedataColumn::ANSWER_CODE.value);
+  if (!answer_column) return *keys_;
+  columns[5] = &df_cwts->column(*answer_column);
+
+  // A cell that holds no text never matches.
+  std::string key;
+  for (std::size_t row = 0; row < df_cwts->row_count(); ++row) {
+    key.clear();
+    bool codes_are_text = true;
+    for (std::size_t level = 0; level < 5 && codes_are_text; ++level) {
+      const std::string* s = std::get_if<std::string>(&(*columns[level])[row]);
+      if (s == nullptr) codes_are_text = false;
+      else append_key(key, *s);
+    }
+    if (!codes_are_text) continue;
+    keys_->items.insert(key);
+    if (const std::string* answer = std::get_if<std::string>(&(*columns[5])[row])) {
+      append_key(key, *answer);
+      keys_->with_answer.insert(key);
+    }
+  }
+  return *keys_;
+}
+
+void XmlFileProcessor::check_against_tree_code(const FeatureData& data) {
+  const TreeCodeKeys& keys = tree_code_keys();
+  std::string item;
+  for (const FeatureValue* code : {&data.codeL0, &data.codeL1, &data.codeL2, &data.codeL3, &data.codeL4})
+    append_key(item, text_of(*code));
+  // An item without answers is checked by its codes alone, so that an item the tree code does
+  // not know is reported here rather than failing the build later.
+  if (data.itemAnswer.empty()) {
+    if (!keys.items.contains(item)) _handle_error("EE3309-1");
+    return;
+  }
+  std::string key;
+  for (const auto& answer : data.itemAnswer) {
+    key = item;
+    append_key(key, answer.value_or(""));
+    if (!keys.with_answer.contains(key)) _handle_error("EE3309-1");
+  }
+}
+
+}  // namespace zn

@@ -1,0 +1,178 @@
+#include "estimation_xml/xml_writer.hpp"
+
+#include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zn::xml {
+namespace {
+
+// What the writer does with each byte of a text: most are copied as they are; the four
+// markup characters are escaped; a control character that XML 1.0 does not allow (all below
+// U+0020 except tab, LF and CR) is replaced; a byte of 0x80 and above starts a multi-byte
+// sequence that has to be checked.
+enum ByteAction : unsigned char { COPY, ESCAPE, REPLACE, MULTIBYTE };
+
+constexpr std::array<ByteAction, 256> BYTE_ACTION = [] {
+  std::array<ByteAction, 256> a{};
+  for (int b = 0; b < 0x20; ++b) a[b] = REPLACE;
+  a['\t'] = a['\n'] = a['\r'] = COPY;
+  a['&'] = a['<'] = a['>'] = a['"'] = ESCAPE;
+  for (int b = 0x80; b < 0x100; ++b) a[b] = MULTIBYTE;
+  return a;
+}();
+
+// Written for every character XML 1.0 does not allow and for every ill-formed piece of
+// UTF-8: the importing system refuses the whole file for a single such character, and a
+// run must never report success with a file that will be refused.
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
+
+// The length of the well-formed UTF-8 sequence of an allowed character starting at
+// text[i] (a byte of 0x80 and above), or 0 when there is none. Then `bad` is set to the
+// number of bytes one U+FFFD stands for: a disallowed character whole, or the longest
+// well-formed prefix of an ill-formed sequence (at least one byte), as UTF-8 decoders
+// commonly count.
+std::size_t allowed_sequence(std::string_view text, std::size_t i, std::size_t& bad) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b0 = byte(i);
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
+  else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;       // no overlong forms
+    else if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;       // no overlong forms
+    else if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    bad = 1;  // a continuation byte out of place, or a lead byte no character uses
+    return 0;
+  }
+  std::size_t k = 1;
+  for (; k < len && i + k < text.size(); ++k) {
+    const unsigned char b = byte(i + k);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
+  }
+  if (k < len) {
+    bad = k;
+    return 0;
+  }
+  // U+FFFE and U+FFFF are the two well-formed characters outside XML 1.0's Char.
+  if (b0 == 0xEF && byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE) {
+    bad = len;
+    return 0;
+  }
+  return len;
+}
+
+// Kana and kanji, most of a Japanese document, are three-byte characters whose lead bytes
+// E1 to EC allow every continuation byte: checked here without the general decoding.
+inline bool common_three_byte(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  return byte(i) >= 0xE1 && byte(i) <= 0xEC && i + 2 < text.size() && (byte(i + 1) & 0xC0) == 0x80 &&
+         (byte(i + 2) & 0xC0) == 0x80;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  std::size_t from = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::string_view rep;
+    std::size_t skip = 1;
+    switch (BYTE_ACTION[static_cast<unsigned char>(text[i])]) {
+      case COPY: ++i; continue;
+      case MULTIBYTE:
+        if (const std::size_t n = common_three_byte(text, i) ? 3 : allowed_sequence(text, i, skip)) {
+          i += n;
+          continue;
+        }
+        rep = REPLACEMENT;
+        break;
+      case REPLACE: rep = REPLACEMENT; break;
+      case ESCAPE:
+        switch (text[i]) {
+          case '&': rep = "&amp;"; break;
+          case '<': rep = "&lt;"; break;
+          case '>': rep = "&gt;"; break;
+          default: rep = "&quot;"; break;
+        }
+        break;
+    }
+    out.append(text.substr(from, i - from));
+    out.append(rep);
+    i += skip;
+    from = i;
+  }
+  out.append(text.substr(from));
+}
+
+void append_start_tag(std::string& out, const Element& e) {
+  out += '<';
+  out += e.tag();
+  for (const auto& [name, value] : e.attributes()) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    append_escaped(out, value);
+    out += '"';
+  }
+  out += '>';
+}
+
+void append_end_tag(std::string& out, const Element& e) {
+  out += "</";
+  out += e.tag();
+  out += '>';
+}
+
+}  // namespace
+
+void write_document(const Element& root, std::string& out) {
+  out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+  // An explicit stack instead of recursion: the depth of a document is bounded by the tree
+  // code's five levels today, but the writer should not rely on what the builders make.
+  struct Frame {
+    const Element* element;
+    std::size_t depth;
+    std::size_t next_child;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&root, 0, 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const Element& e = *f.element;
+    if (f.next_child == 0) {
+      out.append(2 * f.depth, ' ');
+      append_start_tag(out, e);
+      append_escaped(out, e.text());
+      if (e.children().empty()) {
+        append_end_tag(out, e);
+        out += '\n';
+        stack.pop_back();
+        continue;
+      }
+      out += '\n';
+    }
+    if (f.next_child < e.children().size()) {
+      const Element* child = &e.children()[f.next_child++];
+      const std::size_t depth = f.depth + 1;
+      stack.push_back({child, depth, 0});  // invalidates f
+      continue;
+    }
+    out.append(2 * f.depth, ' ');
+    append_end_tag(out, e);
+    out += '\n';
+    stack.pop_back();
+  }
+}
+
+std::string document_text(const Element& root) {
+  std::string out;
+  write_document(root, out);
+  return out;
+}
+
+}  // namespace zn::xml

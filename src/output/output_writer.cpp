@@ -1,0 +1,498 @@
+#include "output/output_writer.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/atomic_file.hpp"
+#include "shared/const.hpp"
+#include "shared/error_code.hpp"
+#include "xlsx/writer/workbook_writer.hpp"
+#include "estimation_xml/xml_writer.hpp"
+
+namespace zn {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::rename_into_place;
+using platform::temporary_path;
+using platform::write_file_atomically;
+
+// The texts of log.txt.
+constexpr std::string_view kRunTimeHead = "実行日時: ";
+constexpr std::string_view kVersionHead = "Quelmark: ";
+constexpr std::string_view kCodeVersionHead = "工事工種体系ツリーコードデータ: ";
+constexpr std::string_view kModelFilesHead = "モデルファイル:";
+constexpr std::string_view kModelFileItem = "- ";
+constexpr std::string_view kBlockFileHead = "モデルファイル: ";
+constexpr std::string_view kRule = "----------------------------------------";  // 40 "-"
+constexpr std::string_view kLocationHead = "発生箇所：";
+constexpr std::string_view kCountSeparator = "\u3000";
+constexpr std::string_view kCountSuffix = "件";
+
+// The last component of a path; both kinds of slash separate components, since the paths
+// are as the user typed them.
+std::string_view last_component(std::string_view path) {
+  const std::size_t at = path.find_last_of("/\\");
+  return at == std::string_view::npos ? path : path.substr(at + 1);
+}
+
+// Whether a model file's extension, lower-cased, is ".xlsx". Leading dots of a name are not
+// an extension, and the empty name has none.
+bool is_xlsx_name(std::string_view name) {
+  name = name.substr(std::min(name.size(), name.find_last_of('/') + 1));
+  const std::size_t first = name.find_first_not_of('.');
+  const std::size_t dot = name.find_last_of('.');
+  if (first == std::string_view::npos || dot == std::string_view::npos || dot < first) return false;
+  return iequals_ascii(name.substr(dot), ".xlsx");
+}
+
+// Appends a line; every line break, those inside the text included, becomes CR LF.
+void append_line(std::string& out, std::string_view text) {
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find('\n', from)) != std::string_view::npos; from = at + 1) {
+    out.append(text.substr(from, at - from));
+    out += "\r\n";
+  }
+  out.append(text.substr(from));
+  out += "\r\n";
+}
+
+std::string console_path(const fs::path& folder, std::string_view name) {
+  std::string s = folder.string();
+  s += '/';
+  s += name;
+  return s;
+}
+
+void print_saved(std::ostream& console, std::string_view text, const fs::path& folder, std::string_view name) {
+  console << text << console_path(folder, name) << " \n\n";
+  console.flush();
+}
+
+// ---- the workbook ----------------------------------------------------------------------
+
+constexpr std::size_t kMaxTextChars = 32767;  // what one cell can hold
+constexpr double kMaxColumnWidth = 60;
+constexpr double kMinColumnWidth = 8.43;  // the default width
+
+// Display width of a text in character widths: wide and full-width characters count twice.
+std::size_t display_width(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      ++width;
+      ++i;
+      continue;
+    }
+    const char32_t c = decode_utf8(text, i);
+    const int ea = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
+    width += (ea == U_EA_WIDE || ea == U_EA_FULLWIDTH) ? 2 : 1;
+  }
+  return width;
+}
+
+// The text cut to what a cell can hold, at a character boundary.
+std::string_view cell_limit(std::string_view text) {
+  if (text.size() <= kMaxTextChars) return text;
+  std::size_t chars = 0, i = 0;
+  while (i < text.size() && chars < kMaxTextChars) {
+    decode_utf8(text, i);
+    ++chars;
+  }
+  return text.substr(0, i);
+}
+
+constexpr std::size_t kMaxColumns = 16384;
+constexpr std::size_t kMaxRows = 1048576;
+constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
+
+// The workbook's sheets, written in order through the workbook writer; the other parts follow
+// when it closes.
+class Workbook {
+ public:
+  Workbook(const fs::path& path, std::size_t sheets) : path_(path), zip_(path), sheets_(sheets) {
+    zip_.begin_entry("[Content_Types].xml");
+    zip_.write(workbook_writer::content_types_part(sheets));
+    zip_.begin_entry("_rels/.rels");
+    zip_.write(workbook_writer::root_relationships_part());
+    zip_.end_entry();
+  }
+
+  void add_sheet(const Table& table) {
+    const std::size_t position = filters_.size() + 1;
+    const std::string name = "Sheet" + std::to_string(position);
+    const std::size_t cols = table.column_count();
+    const std::size_t rows = cols == 0 ? 0 : table.row_count();
+    if (cols > kMaxColumns || rows + 1 > kMaxRows)
+      fail(name + " has " + std::to_string(rows) + " rows and " + std::to_string(cols) +
+           " columns, more than a worksheet holds");
+    const std::vector<std::size_t> widths = column_widths(table, rows);
+    std::vector<std::string> letters(cols);
+    for (std::size_t c = 0; c < cols; ++c) letters[c] = workbook_writer::column_name(c);
+    const std::string range = cols == 0 ? "" : "A1:" + letters.back() + std::to_string(rows + 1);
+    filters_.push_back(range);
+
+    zip_.begin_entry("xl/worksheets/sheet" + std::to_string(position) + ".xml");
+    std::string out;
+    out.reserve(kFlushBytes + (std::size_t{1} << 16));
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+    out += "<dimension ref=\"" + (range.empty() ? std::string("A1") : range) + "\"/>";
+    out += position == 1 ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">"
+                         : "<sheetViews><sheetView workbookViewId=\"0\">";
+    // Made for people looking for faults: the header stays in view, every column filters,
+    // and columns fit their content up to a cap.
+    if (cols > 0)
+      out += "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+             "<selection pane=\"bottomLeft\"/>";
+    out += "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+    char number[32];
+    auto append_number = [&](auto v) { out.append(number, std::to_chars(number, number + sizeof number, v).ptr); };
+    if (cols > 0) {
+      out += "<cols>";
+      for (std::size_t c = 0; c < cols; ++c) {
+        const double w = std::clamp(static_cast<double>(widths[c]) + 1, kMinColumnWidth, kMaxColumnWidth);
+        out += "<col min=\"";
+        append_number(c + 1);
+        out += "\" max=\"";
+        append_number(c + 1);
+        out += "\" width=\"";
+        append_number(w);
+        out += "\" customWidth=\"1\"/>";
+      }
+      out += "</cols>";
+    }
+    out += "<sheetData>";
+
+    std::string row_number;
+    auto cell_start = [&](std::size_t c, std::string_view attributes) {
+      out += "<c r=\"";
+      out += letters[c];
+      out += row_number;
+      out += '"';
+      out += attributes;
+      out += '>';
+    };
+    auto text_cell = [&](std::size_t c, std::string_view text, std::string_view attributes) {
+      cell_start(c, attributes);
+      // Spreadsheet programs drop white space at either end of a text unless it is marked kept.
+      const bool keep_spaces = std::isspace(static_cast<unsigned char>(text.front())) ||
+                               std::isspace(static_cast<unsigned char>(text.back()));
+      out += keep_spaces ? "<is><t xml:space=\"preserve\">" : "<is><t>";
+      workbook_writer::append_cell_text(out, text);
+      out += "</t></is></c>";
+    };
+    // Row 1 is the header; a sheet without columns has no rows either.
+    for (std::size_t r = 0; cols > 0 && r <= rows; ++r) {
+      row_number = std::to_string(r + 1);
+      const std::size_t row_start = out.size();
+      out += "<row r=\"" + row_number + "\">";
+      const std::size_t empty_size = out.size();
+      for (std::size_t c = 0; c < cols; ++c) {
+        if (r == 0) {
+          const std::string_view head = cell_limit(table.column_names()[c]);
+          if (!head.empty()) text_cell(c, head, " s=\"1\" t=\"inlineStr\"");
+          continue;
+        }
+        const Cell& cell = table.at(r - 1, c);
+        switch (kind_of(cell)) {
+          case CellKind::MISSING: break;
+          case CellKind::INTEGER:
+            cell_start(c, "");
+            out += "<v>";
+            append_number(std::get<std::int64_t>(cell));
+            out += "</v></c>";
+            break;
+          case CellKind::REAL: {
+            const double v = std::get<double>(cell);
+            if (std::isnan(v)) break;  // a missing number
+            if (std::isinf(v)) {
+              // No cell holds an infinite number; its text keeps it visible.
+              text_cell(c, format_float(v), " t=\"inlineStr\"");
+              break;
+            }
+            cell_start(c, "");
+            out += "<v>";
+            append_number(v);
+            out += "</v></c>";
+            break;
+          }
+          case CellKind::TEXT: {
+            const std::string_view text = cell_limit(std::get<std::string>(cell));
+            if (!text.empty()) text_cell(c, text, " t=\"inlineStr\"");  // an empty text is an empty cell
+            break;
+          }
+          case CellKind::BOOLEAN:
+            cell_start(c, " t=\"b\"");
+            out += std::get<bool>(cell) ? "<v>1</v></c>" : "<v>0</v></c>";
+            break;
+        }
+      }
+      if (out.size() == empty_size) {
+        out.resize(row_start);  // a row of empty cells is left out
+      } else {
+        out += "</row>";
+      }
+      if (out.size() >= kFlushBytes) {
+        zip_.write(out);
+        out.clear();
+      }
+    }
+    out += "</sheetData>";
+    if (!range.empty()) out += "<autoFilter ref=\"" + range + "\"/>";
+    out += "</worksheet>";
+    zip_.write(out);
+    zip_.end_entry();
+  }
+
+  void close() {
+    if (filters_.size() != sheets_) fail("expected " + std::to_string(sheets_) + " sheets");
+    zip_.begin_entry("xl/workbook.xml");
+    zip_.write(workbook_writer::workbook_part(filters_));
+    zip_.begin_entry("xl/_rels/workbook.xml.rels");
+    zip_.write(workbook_writer::workbook_relationships_part(sheets_));
+    zip_.begin_entry("xl/styles.xml");
+    zip_.write(workbook_writer::styles_part());
+    zip_.close();
+  }
+
+ private:
+  // Each column's width in character widths: its widest text, header included.
+  static std::vector<std::size_t> column_widths(const Table& table, std::size_t rows) {
+    const std::size_t cols = table.column_count();
+    std::vector<std::size_t> widths(cols, 0);
+    char number[32];
+    for (std::size_t c = 0; c < cols; ++c) {
+      std::size_t& widest = widths[c];
+      widest = display_width(cell_limit(table.column_names()[c])) + 2;  // bold text and the filter button
+      for (std::size_t r = 0; r < rows; ++r) {
+        const Cell& cell = table.at(r, c);
+        std::size_t width = 0;
+        switch (kind_of(cell)) {
+          case CellKind::MISSING: break;
+          case CellKind::INTEGER:
+            width = static_cast<std::size_t>(
+                std::to_chars(number, number + sizeof number, std::get<std::int64_t>(cell)).ptr - number);
+            break;
+          case CellKind::REAL: {
+            const double v = std::get<double>(cell);
+            if (std::isnan(v)) break;
+            width = std::isinf(v) ? format_float(v).size()
+                                  : static_cast<std::size_t>(std::to_chars(number, number + sizeof number, v).ptr - number);
+            break;
+          }
+          case CellKind::TEXT: {
+            const std::string& text = std::get<std::string>(cell);
+            // A text is never wider than its bytes, so one no longer than the column's width so
+            // far cannot widen it; past the cap the exact width no longer matters.
+            if (text.size() > widest)
+              width = text.size() > 4 * kMaxColumnWidth ? static_cast<std::size_t>(kMaxColumnWidth)
+                                                        : display_width(cell_limit(text));
+            break;
+          }
+          case CellKind::BOOLEAN: width = 5; break;
+        }
+        widest = std::max(widest, width);
+      }
+    }
+    return widths;
+  }
+
+  [[noreturn]] void fail(const std::string& reason) {
+    throw std::runtime_error("cannot write " + path_.string() + ": " + reason);
+  }
+
+  fs::path path_;
+  workbook_writer::ZipWriter zip_;
+  std::size_t sheets_;
+  std::vector<std::string> filters_;
+};
+
+void append_header(std::string& out, std::string_view code_version, const std::tm& t,
+                   std::string_view model_path_input) {
+  char when[64];
+  std::snprintf(when, sizeof when, "%04d/%02d/%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  append_line(out, std::string(kRunTimeHead) + when);
+  append_line(out, std::string(kVersionHead) + std::string(APPLICATION_VERSION));
+  append_line(out, std::string(kCodeVersionHead) + std::string(code_version));
+  append_line(out, kModelFilesHead);
+  for (const std::string& path : extract_files(std::string(model_path_input)))
+    append_line(out, std::string(kModelFileItem) + std::string(last_component(path)));
+}
+
+}  // namespace
+
+void append_log_text(std::string& out, std::string_view code_version, const std::tm& execution_time,
+                     std::string_view model_path_input, const DICT_ERROR& error_dict) {
+  append_header(out, code_version, execution_time, model_path_input);
+  for (const auto& [file_name, codes] : error_dict) {
+    append_line(out, kRule);
+    append_line(out, std::string(kBlockFileHead) + file_name);
+    append_line(out, kRule);
+    const bool show_locations = !is_xlsx_name(file_name);
+    for (const auto& [code, entry] : codes) {
+      const ERROR_CODE_DATA& data = error_code_data(code);  // throws for a code not catalogued
+      std::string head = "[" + code + "]";
+      if (data.count_output_flag) {
+        head += kCountSeparator;
+        head += std::to_string(entry.count);
+        head += kCountSuffix;
+      }
+      append_line(out, head);
+      append_line(out, data.message);
+      append_line(out, "");
+      if (!show_locations) continue;
+      if (!entry.occurrence_location.empty()) {
+        append_line(out, kLocationHead);
+        for (const std::string& location : entry.occurrence_location) append_line(out, location);
+      } else if (!data.occurrence_location.empty()) {
+        append_line(out, std::string(kLocationHead) + data.occurrence_location);
+      }
+      append_line(out, "");
+    }
+  }
+}
+
+void write_workbook(const fs::path& path, const Sheets& tables) {
+  const fs::path tmp = temporary_path(path);
+  try {
+    Workbook wb(tmp, tables.size());
+    for (const Table* table : tables) wb.add_sheet(*table);
+    wb.close();
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    throw;
+  }
+  rename_into_place(tmp, path);
+}
+
+// ---- the workbook on a thread of its own ----------------------------------------------
+
+BackgroundWorkbook::BackgroundWorkbook(fs::path path, std::size_t sheets)
+    : path_(std::move(path)), sheets_(sheets) {
+  worker_ = std::thread([this] { write(); });
+}
+
+BackgroundWorkbook::~BackgroundWorkbook() {
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+  }
+  ready_.notify_one();
+  worker_.join();
+  std::error_code ignored;
+  fs::remove(temporary_path(path_), ignored);
+}
+
+void BackgroundWorkbook::add(const Table& table) {
+  {
+    std::lock_guard lock(mutex_);
+    tables_.push_back(&table);
+  }
+  ready_.notify_one();
+}
+
+void BackgroundWorkbook::commit() {
+  worker_.join();
+  if (error_) std::rethrow_exception(error_);
+  rename_into_place(temporary_path(path_), path_);
+}
+
+void BackgroundWorkbook::write() {
+  const fs::path tmp = temporary_path(path_);
+  try {
+    fs::create_directories(path_.parent_path());
+    Workbook wb(tmp, sheets_);
+    for (std::size_t i = 0; i < sheets_; ++i) {
+      const Table* table = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return abandoned_ || tables_.size() > i; });
+        if (abandoned_) return;  // the temporary file is removed by the destructor
+        table = tables_[i];
+      }
+      wb.add_sheet(*table);
+    }
+    wb.close();
+  } catch (...) {
+    error_ = std::current_exception();
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+  }
+}
+
+namespace {
+
+// The files of a run in their order, each followed by its console line. `write_workbook_to`,
+// when given, writes result.xlsx; `xml_text`, when given, makes the bytes of result.xml.
+void save_files(const std::function<void(const fs::path&)>& write_workbook_to,
+                const std::function<std::string()>& xml_text,
+                const fs::path& output_folder, std::string_view code_version, const std::tm& execution_time,
+                std::string_view model_path_input, const DICT_ERROR& error_dict, std::ostream& console,
+                const std::function<void(std::string_view)>& before_write) {
+  auto starting = [&](std::string_view name) {
+    if (before_write) before_write(name);
+  };
+  starting(output_file::LOG);
+  fs::create_directories(output_folder);
+
+  const fs::path log_path = output_folder / output_file::LOG;
+  std::string log;
+  try {
+    append_log_text(log, code_version, execution_time, model_path_input, error_dict);
+  } catch (const UnknownErrorCode&) {
+    write_file_atomically(log_path, log);  // the log as far as it got
+    throw;
+  }
+  write_file_atomically(log_path, log);
+  print_saved(console, save_console::LOG_SAVED, output_folder, output_file::LOG);
+
+  if (write_workbook_to) {
+    starting(output_file::WORKBOOK);
+    write_workbook_to(output_folder / output_file::WORKBOOK);
+    print_saved(console, save_console::WORKBOOK_SAVED, output_folder, output_file::WORKBOOK);
+  }
+
+  if (xml_text) {
+    starting(output_file::XML);
+    write_file_atomically(output_folder / output_file::XML, xml_text());
+    print_saved(console, save_console::XML_SAVED, output_folder, output_file::XML);
+  }
+}
+
+}  // namespace
+
+void save_file(const std::optional<Sheets>& tables, const xml::Element* document, const fs::path& output_folder,
+               std::string_view code_version, const std::tm& execution_time, std::string_view model_path_input,
+               const DICT_ERROR& error_dict, std::ostream& console,
+               const std::function<void(std::string_view)>& before_write) {
+  std::function<void(const fs::path&)> workbook;
+  if (tables) workbook = [&](const fs::path& path) { write_workbook(path, *tables); };
+  std::function<std::string()> xml_text;
+  if (document) xml_text = [&] { return xml::document_text(*document); };
+  save_files(workbook, xml_text, output_folder, code_version, execution_time, model_path_input, error_dict, console,
+             before_write);
+}
+
+void save_file(BackgroundWorkbook& workbook, const xml::Element& document, const fs::path& output_folder,
+               std::string_view code_version, const std::tm& execution_time, std::string_view model_path_input,
+               const DICT_ERROR& error_dict, std::ostream& console,
+               const std::function<void(std::string_view)>& before_write) {
+  // Made while the workbook is being written.
+  std::string xml_text = xml::document_text(document);
+  save_files([&](const fs::path&) { workbook.commit(); }, [&] { return std::move(xml_text); }, output_folder,
+             code_version, execution_time, model_path_input, error_dict, console, before_write);
+}
+
+}  // namespace zn

@@ -1,0 +1,99 @@
+// The output writer: the only code that writes a run's files. Into the run's output folder it
+// writes log.txt always, result.xlsx when the run hands over tables and result.xml when it
+// hands over a document, in that order, each followed by its console line.
+//
+// Every file is written under a temporary name in the same folder and renamed into place, so
+// a crash or a full disk never leaves a half-written file under its real name. Failures are
+// not caught here: the files written before a failure stay, later ones are not written. A
+// code missing from the catalogue (a program fault) leaves the log as far as it was written
+// and throws UnknownErrorCode.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "shared/table.hpp"
+#include "shared/util.hpp"
+#include "estimation_xml/element.hpp"
+
+namespace zn {
+
+namespace save_console {
+inline constexpr std::string_view LOG_SAVED = "ログファイル(.txt)を保存しました: ";
+inline constexpr std::string_view WORKBOOK_SAVED = "データ確認用ファイル(.xlsx)を保存しました: ";
+inline constexpr std::string_view XML_SAVED = "設計数量管理機能用ファイル(.xml)を保存しました: ";
+}  // namespace save_console
+
+namespace output_file {
+inline constexpr std::string_view LOG = "log.txt";
+inline constexpr std::string_view WORKBOOK = "result.xlsx";
+inline constexpr std::string_view XML = "result.xml";
+}  // namespace output_file
+
+// The sheets of the data-check workbook in sheet order, borrowed for the call.
+using Sheets = std::vector<const Table*>;
+
+// Writes the run's files. `execution_time` is the run's local time (it also named the folder);
+// console lines go to `console`; `before_write`, when given, hears each file's name before
+// the file is made.
+void save_file(const std::optional<Sheets>& tables, const xml::Element* document,
+               const std::filesystem::path& output_folder, std::string_view code_version,
+               const std::tm& execution_time, std::string_view model_path_input, const DICT_ERROR& error_dict,
+               std::ostream& console, const std::function<void(std::string_view)>& before_write = {});
+
+// The data-check workbook written on a thread of its own while the run finishes its totals:
+// sheets are handed over in order as they are ready and written into a temporary file beside
+// `path` (its folder made when missing); the save_file below waits for the last one and
+// renames the file into place.
+// Destroyed before that, it stops after the sheet in hand and leaves nothing behind.
+class BackgroundWorkbook {
+ public:
+  BackgroundWorkbook(std::filesystem::path path, std::size_t sheets);
+  ~BackgroundWorkbook();
+  BackgroundWorkbook(const BackgroundWorkbook&) = delete;
+  BackgroundWorkbook& operator=(const BackgroundWorkbook&) = delete;
+
+  // The next sheet; the table must live until the workbook is saved or destroyed.
+  void add(const Table& table);
+  // Waits for the last sheet, then renames the file into place; throws what writing threw.
+  void commit();
+
+ private:
+  void write();
+
+  std::filesystem::path path_;
+  std::size_t sheets_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<const Table*> tables_;
+  bool abandoned_ = false;
+  std::exception_ptr error_;
+  std::thread worker_;
+};
+
+// save_file for a fault-free run whose workbook is already being written: the XML text is
+// made while the workbook's last sheets are written, then the files are saved in their order.
+// `workbook` must have been made for output_folder/result.xlsx.
+void save_file(BackgroundWorkbook& workbook, const xml::Element& document,
+               const std::filesystem::path& output_folder, std::string_view code_version,
+               const std::tm& execution_time, std::string_view model_path_input, const DICT_ERROR& error_dict,
+               std::ostream& console, const std::function<void(std::string_view)>& before_write = {});
+
+// The parts of save_file, for callers that need only one file.
+// log.txt's bytes; throws UnknownErrorCode after appending what comes before the unknown code.
+void append_log_text(std::string& out, std::string_view code_version, const std::tm& execution_time,
+                     std::string_view model_path_input, const DICT_ERROR& error_dict);
+void write_workbook(const std::filesystem::path& path, const Sheets& tables);
+
+}  // namespace zn

@@ -1,0 +1,89 @@
+#include "run/ifc_route.hpp"
+
+#include <future>
+
+#include "file_processor_factory.hpp"
+#include "ifc/checks.hpp"
+#include "shared/enum.hpp"
+
+namespace zn {
+
+namespace {
+
+void spaced_line(std::ostream& out, std::string_view a, std::string_view b = {}) {
+  out << a << b << run_console::SPACED_END;
+}
+
+}  // namespace
+
+IfcRunResult convert_ifc(const std::string& model_path_text, std::shared_ptr<const CodedataTable> table,
+                         const std::string& code_version, std::ostream& console, const ProgressFunc& progress) {
+  return convert_ifc(extract_files(model_path_text), std::move(table), code_version, console, progress);
+}
+
+IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<const CodedataTable> table,
+                         const std::string& code_version, std::ostream& console, const ProgressFunc& progress) {
+  const std::string_view type = BimCimModelType::IFC.value;
+  IfcRunResult run;
+  spaced_line(console, type, run_console::START);
+  // One set of tree-code lookups for every file of the run, built on a second thread while
+  // the first file is opened: the opening reads only the model, the lookups only the table.
+  std::shared_future<std::shared_ptr<const ifc::CodedataIndex>> index =
+      std::async(std::launch::async, [table] { return std::make_shared<const ifc::CodedataIndex>(*table); }).share();
+  RunProgress at;
+  at.files = paths.size();
+  auto report = [&](RunProgress::Phase phase) {
+    at.phase = phase;
+    if (progress) progress(at);
+  };
+  for (const std::string& path : paths) {
+    ++at.file;
+    at.objects_done = at.objects = 0;
+    std::unique_ptr<FileProcessor> made =
+        FileProcessorFactory::get_file_processor(std::string(type), code_version, path, table, run.error_dict);
+    auto& processor = static_cast<IfcFileProcessor&>(*made);
+    console << type << run_console::READING << "\n";
+    console << run_console::FILE_NAME << " " << ifc::base_name(path) << run_console::SPACED_END;
+    report(RunProgress::Phase::OPEN);
+    std::optional<step::File> model;
+    try {
+      model.emplace(processor.open_file());
+    } catch (const IfcReadError&) {
+      run.data_check = false;
+      continue;
+    } catch (const InvalidIfcError&) {
+      continue;
+    }
+    processor.set_codedata_index(index.get());
+    spaced_line(console, type, run_console::READ_DONE);
+    spaced_line(console, type, run_console::CONVERTING);
+    report(RunProgress::Phase::CONVERT);
+    if (progress)
+      processor.set_progress([&](std::size_t done, std::size_t total) {
+        at.objects_done = done;
+        at.objects = total;
+        report(RunProgress::Phase::CONVERT);
+      });
+    try {
+      IfcConvertResult r = processor.convert(*model, run.records.object_data, run.records.qto_data, code_version);
+      // A file that read no quantity set has no date to give (its objects' sets may hang
+      // on type objects only): the header keeps that of the last file that read one.
+      if (r.set_read) {
+        run.project_name = std::move(r.project_name);
+        run.applicable_date = std::move(r.applicable_date);
+      }
+    } catch (const IfcPropertySetError&) {
+      continue;
+    }
+    spaced_line(console, type, run_console::CONVERT_DONE);
+  }
+  return run;
+}
+
+Table make_object_table(const IfcRunResult& run) { return ifc::cell_table_from_records(run.records.object_data); }
+
+ifc::RecordTable make_quantity_table(const IfcRunResult& run) {
+  return ifc::table_from_records(run.records.qto_data);
+}
+
+}  // namespace zn

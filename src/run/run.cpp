@@ -1,0 +1,393 @@
+#include "run/run.hpp"
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <typeinfo>
+
+#include <fmt/format.h>
+
+#include "civil/civil_file_processor.hpp"
+#include "file_processor_factory.hpp"
+#include "ifc/quantity_totals.hpp"
+#include "ifc/checks.hpp"
+#include "codedata/codedata_loader.hpp"
+#include "run/selection_checks.hpp"
+#include "output/output_writer.hpp"
+#include "shared/const.hpp"
+#include "shared/enum.hpp"
+
+namespace zn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::tm local_time(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+std::string format_time(const std::tm& tm) {
+  char buf[32];
+  const std::string format(DATETIME_FORMAT);
+  std::strftime(buf, sizeof buf, format.c_str(), &tm);
+  return buf;
+}
+
+// The settings the run saves: the workbook and the model type chosen, and the path text under
+// the key of that type. Keys keep their place; a missing key goes at the end.
+void update_settings(Settings& settings, const RunSelection& selection) {
+  settings[std::string(ConfigKeys::CODEDATA.value)] = selection.codedata_name;
+  settings[std::string(ConfigKeys::INPUT_TYPE.value)] = selection.model_type;
+  if (const std::optional<std::string> key = model_path_key(selection.model_type))
+    settings[*key] = selection.model_path_text;
+}
+
+// The run once the selection is saved: the route of the model type, under the exception
+// handling of the caller.
+class Run {
+ public:
+  Run(const RunSelection& selection, const RunContext& context, RunOutcome& outcome, const std::tm& time)
+      : selection_(selection), context_(context), console_(*context.console), outcome_(outcome), time_(time) {}
+
+  void ifc_route(const std::string& workbook_path) {
+    const std::string_view type = BimCimModelType::IFC.value;
+    const auto table = std::make_shared<const CodedataTable>(load_codedata(workbook_path));
+    const std::string code_version = get_code_version(workbook_path);
+
+    IfcRunResult run = convert_ifc(selection_.model_path_text, table, code_version, console_,
+                                   [this](const RunProgress& p) { report(p); });
+    const Table objects = make_object_table(run);
+    const DICT_ERROR& errors = *run.error_dict;
+    outcome_.error_count = total_error_count(errors);
+
+    std::optional<Sheets> sheets;
+    std::optional<ifc::AggregateData> totals;
+    std::optional<BackgroundWorkbook> workbook;  // after what it reads: destroyed first
+    std::optional<xml::Element> document;
+    Table headed_empty;
+    std::string message;
+    ErrorLevel level;
+    if (!errors.empty()) {
+      console_ << type << run_message::READ_ERROR << run_console::SPACED_END;
+      message = fmt::format(
+          "{}{}\nエラー件数: {}件\nエラーの詳細は下記ファイルをご確認ください。\n出力フォルダ: {}\nログファイル: {}\n",
+          type, run_message::READ_ERROR, outcome_.error_count, *outcome_.output_folder, output_file::LOG);
+      if (run.data_check) {
+        if (objects.empty()) {
+          for (const EnumText& c : IfcObjectColumn::members) headed_empty.add_column(std::string(c.value), {});
+          sheets = Sheets{&headed_empty};
+        } else {
+          sheets = Sheets{&objects};
+        }
+        message += fmt::format("データ確認用ファイル：{}\n", output_file::WORKBOOK);
+      }
+      level = ErrorLevel::ERROR;
+    } else {
+      // The workbook takes longest to write: its object sheet is written on a second thread
+      // while the totals and the XML are made.
+      const fs::path folder(*outcome_.output_folder);
+      workbook.emplace(folder / output_file::WORKBOOK, 2);
+      workbook->add(objects);
+      report({RunProgress::Phase::TOTALS});
+      totals = ifc::create_aggregate_data(*table, make_quantity_table(run),
+                                         PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION.value);
+      workbook->add(totals->df_qto_to_xlsx);
+      document = ifc::create_xml_from_dict(ifc::create_dict_from_dataframe(totals->df_qto_to_xml), run.project_name,
+                                           run.applicable_date);
+      message = success_message();
+      level = ErrorLevel::INFO;
+    }
+    const fs::path folder(*outcome_.output_folder);
+    if (workbook) {
+      save_file(*workbook, *document, folder, code_version, time_, selection_.model_path_text, errors, console_,
+                saving());
+    } else {
+      save_file(sheets, nullptr, folder, code_version, time_, selection_.model_path_text, errors, console_, saving());
+    }
+    outcome_.status = errors.empty() ? RunStatus::SUCCESS : RunStatus::FAULTS;
+    current_dialogue_func(message, level, context_.parent);
+    console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
+  }
+
+  // The route of a J-LandXML file or a civil Excel workbook: one processor with a register of
+  // its own. A fatal fault of the file leaves the processor here for civil_fatal_fault.
+  void civil_route(const std::string& workbook_path) {
+    const std::string& type = selection_.model_type;
+    CodedataTable loaded = load_codedata(workbook_path);
+    civil_codedata_to_text(loaded);
+    const auto table = std::make_shared<const CodedataTable>(std::move(loaded));
+    code_version_ = get_code_version(workbook_path);
+    console_ << type << run_console::START << run_console::SPACED_END;
+    std::unique_ptr<FileProcessor> made = FileProcessorFactory::get_file_processor(
+        type, code_version_, selection_.model_path_text, table, nullptr);
+    civil_.reset(static_cast<CivilFileProcessor*>(made.release()));  // the factory's civil types
+    console_ << type << run_console::READING << "\n";
+    console_ << run_console::FILE_NAME << " " << ifc::base_name(selection_.model_path_text)
+             << run_console::SPACED_END;
+    report({RunProgress::Phase::OPEN, 1, 1});
+    civil_->open_file();
+    console_ << type << run_console::READ_DONE << run_console::SPACED_END;
+    console_ << type << run_console::CONVERTING << run_console::SPACED_END;
+    report({RunProgress::Phase::CONVERT, 1, 1});
+    const fs::path folder(*outcome_.output_folder);
+    // A model without faults: its sheet is written on a second thread while the totals and
+    // the XML are made. The workbook reads the sheet: it is destroyed first.
+    Table sheet;
+    std::optional<BackgroundWorkbook> workbook;
+    auto start_workbook = [&](const Table& ready) {
+      workbook.emplace(folder / output_file::WORKBOOK, 1);
+      workbook->add(ready);
+    };
+    civil_->build_sheet_into(sheet, start_workbook);
+    CivilConvertResult converted = civil_->convert();
+
+    const DICT_ERROR& errors = *civil_->error_dict;
+    outcome_.error_count = total_error_count(errors);
+    std::string message;
+    ErrorLevel level;
+    if (!converted.xml) {
+      console_ << type << run_message::READ_ERROR << run_console::SPACED_END;
+      std::int64_t count = 0;
+      if (const FileErrors* entry = errors.find(std::string(ifc::base_name(selection_.model_path_text))))
+        for (const auto& [code, e] : *entry) count += e.count;
+      message = fmt::format(
+          "{}{}\nエラー件数: {}件\nエラーの詳細は下記ファイルをご確認ください。\n出力フォルダ: {}\nログファイル: {}\n"
+          "データ確認用ファイル：{}\n",
+          type, run_message::READ_ERROR, count, *outcome_.output_folder, output_file::LOG, output_file::WORKBOOK);
+      level = ErrorLevel::ERROR;
+    } else {
+      console_ << type << run_console::CONVERT_DONE << run_console::SPACED_END;
+      message = success_message();
+      level = ErrorLevel::INFO;
+    }
+    if (converted.xml) {
+      if (!workbook) start_workbook(converted.df_civil);  // a processor that built the sheet elsewhere
+      // The XML text is made while the workbook's sheet is still being written.
+      save_file(*workbook, *converted.xml, folder, code_version_, time_, selection_.model_path_text, errors, console_,
+                saving());
+    } else {
+      save_file(Sheets{&converted.df_civil}, nullptr, folder, code_version_, time_, selection_.model_path_text, errors,
+                console_, saving());
+    }
+    console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
+    outcome_.status = converted.xml ? RunStatus::SUCCESS : RunStatus::FAULTS;
+    current_dialogue_func(message, level, context_.parent);
+  }
+
+  // A fault that stopped the reading of the civil file: only the log is written.
+  void civil_fatal_fault(const std::string& code) {
+    const std::string& type = selection_.model_type;
+    console_ << type << run_message::READ_ERROR << run_console::SPACED_END;
+    const std::string message = coded_message(code) + "\n";
+    const DICT_ERROR& errors = *civil_->error_dict;
+    outcome_.error_count = total_error_count(errors);
+    save_file(std::nullopt, nullptr, fs::path(*outcome_.output_folder), code_version_, time_,
+              selection_.model_path_text, errors, console_, saving());
+    console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
+    outcome_.status = RunStatus::FAULTS;
+    current_dialogue_func(message, ErrorLevel::ERROR, context_.parent);
+  }
+
+  // Where the run stood, for the report of an unexpected failure.
+  std::string where() const {
+    using P = RunProgress::Phase;
+    switch (at_.phase) {
+      case P::CODEDATA: return "while loading the tree code";
+      case P::OPEN: return fmt::format("while opening model file {} of {}", at_.file, at_.files);
+      case P::CONVERT:
+        return fmt::format("while converting model file {} of {} (object {} of {})", at_.file, at_.files,
+                           at_.objects_done, at_.objects);
+      case P::TOTALS: return "while totalling the quantities";
+      case P::LOG: return fmt::format("while writing {}", output_file::LOG);
+      case P::WORKBOOK: return fmt::format("while writing {}", output_file::WORKBOOK);
+      case P::XML: return fmt::format("while writing {}", output_file::XML);
+    }
+    return {};
+  }
+
+ private:
+  CodedataTable load_codedata(const std::string& workbook_path) {
+    report({RunProgress::Phase::CODEDATA});
+    CodedataLoadResult loaded = open_codedata_file(workbook_path);
+    if (!loaded.ok()) throw CodedataReadError(loaded.code.value_or(""));
+    return std::move(*loaded.data);
+  }
+
+  std::string success_message() const {
+    return fmt::format(
+        "処理が正常に完了しました。\n\n出力フォルダ: {}\nログファイル: {}\nデータ確認用ファイル：{}\n"
+        "設計数量管理機能用ファイル：{}",
+        *outcome_.output_folder, output_file::LOG, output_file::WORKBOOK, output_file::XML);
+  }
+
+  // Hears each file as save_file starts it.
+  std::function<void(std::string_view)> saving() {
+    return [this](std::string_view name) {
+      report({name == output_file::LOG        ? RunProgress::Phase::LOG
+              : name == output_file::WORKBOOK ? RunProgress::Phase::WORKBOOK
+                                              : RunProgress::Phase::XML});
+    };
+  }
+
+  void report(const RunProgress& p) {
+    at_ = p;
+    if (context_.progress) context_.progress(p);
+  }
+
+  const RunSelection& selection_;
+  const RunContext& context_;
+  std::ostream& console_;
+  RunOutcome& outcome_;
+  const std::tm& time_;
+  RunProgress at_;
+  // The civil processor lives until the run's handling of its fatal faults is done.
+  std::unique_ptr<CivilFileProcessor> civil_;
+  std::string code_version_;
+};
+
+void report_unexpected(const RunContext& context, std::string_view kind, std::string_view what,
+                       std::string_view where) {
+  current_dialogue_func(std::string(UNEXPECTED_ERROR_MESSAGE), ErrorLevel::ERROR, context.parent);
+  *context.diagnostics << "unexpected failure " << where << ": " << kind << ": " << what << std::endl;
+}
+
+// The fatal-fault handling of the civil route; a failure within it is reported like any
+// unexpected failure.
+void civil_fatal_fault(Run& run, const RunContext& context, RunOutcome& outcome, const std::string& code) {
+  try {
+    run.civil_fatal_fault(code);
+  } catch (const std::exception& e) {
+    report_unexpected(context, type_name(typeid(e)), e.what(), run.where());
+    outcome.status = RunStatus::NOT_CONVERTED;
+  }
+}
+
+}  // namespace
+
+std::int64_t total_error_count(const DICT_ERROR& error_dict) {
+  std::int64_t n = 0;
+  for (const auto& [file, codes] : error_dict)
+    for (const auto& [code, entry] : codes) n += entry.count;
+  return n;
+}
+
+namespace {
+
+std::string civil_code_text(const Cell& cell, std::string_view column) {
+  switch (kind_of(cell)) {
+    case CellKind::MISSING: return "nan";
+    case CellKind::INTEGER: return std::to_string(std::get<std::int64_t>(cell));
+    case CellKind::BOOLEAN: return std::get<bool>(cell) ? "1" : "0";
+    case CellKind::REAL: {
+      const double v = std::get<double>(cell);
+      if (std::isnan(v)) return "nan";
+      if (std::isinf(v))
+        throw std::invalid_argument(fmt::format("the tree-code column {} holds an infinite number", column));
+      std::string s = fmt::format("{:.0f}", std::trunc(v));
+      return s == "-0" ? "0" : s;
+    }
+    case CellKind::TEXT: {
+      const std::string& s = std::get<std::string>(cell);
+      if (std::optional<std::string> t = ifc::whole_number(s)) return *t;
+      throw std::invalid_argument(
+          fmt::format("the tree-code column {} holds \"{}\", which is not a whole number", column, s));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void civil_codedata_to_text(CodedataTable& table) {
+  namespace col = PreprocessedCodedataColumn;
+  for (const EnumText& c : {col::CODE_L0, col::CODE_L1, col::CODE_L2, col::CODE_L3, col::PROPERTY,
+                            col::CLASSIFICATION, col::QUESTION, col::ANSWER})
+    for (Cell& cell : table.column(c.value)) cell = civil_code_text(cell, c.value);
+}
+
+std::optional<StartupState> start_up(std::ostream& console, void* parent) {
+  const fs::path folder = fs::current_path();
+  std::optional<std::vector<std::string>> paths = get_codedata_paths();
+  if (const std::optional<std::string> code = check_for_errors_on_exe_startup(folder, paths)) {
+    console << STARTUP_ERROR_CONSOLE << std::endl;
+    current_dialogue_func(startup_error_message(*code, folder), ErrorLevel::ERROR, parent);
+    return std::nullopt;
+  }
+  StartupState state{std::move(*paths), {}};
+  state.settings = set_default_config(CONFIG_PATH, fs::path(state.codedata_paths.front()).filename().string());
+  return state;
+}
+
+std::string output_root() { return fs::absolute(fs::path(OUTPUT_DIR)).lexically_normal().generic_string(); }
+
+std::string new_output_folder(const std::string& output_dir, std::time_t& time) {
+  for (;; ++time) {
+    std::string folder = output_dir + "/" + format_time(local_time(time));
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder, ec))) return folder;
+  }
+}
+
+RunOutcome execute(const RunSelection& selection, Settings& settings, const RunContext& context) {
+  RunOutcome outcome;
+  switch (check_for_errors_on_execution(selection.model_type, selection.model_path_text, context.codedata_directory,
+                                        selection.codedata_name, context.post_warning, context.parent)) {
+    case PreRunResult::WARNING: return outcome;
+    case PreRunResult::CODEDATA_MISSING: outcome.close_window = true; return outcome;
+    case PreRunResult::OK: break;
+  }
+
+  std::time_t now = std::time(nullptr);
+  outcome.output_folder = new_output_folder(context.output_dir, now);
+  const std::tm run_time = local_time(now);
+
+  update_settings(settings, selection);
+  try {
+    write_config(context.config_path, settings);
+  } catch (const std::exception& e) {
+    // Nothing is loaded before the selection is saved; a run that cannot save it stops here.
+    report_unexpected(context, type_name(typeid(e)), e.what(), "while saving the settings");
+    return outcome;
+  }
+
+  const std::string workbook_path = (context.codedata_directory / selection.codedata_name).generic_string();
+  Run run(selection, context, outcome, run_time);
+  try {
+    if (selection.model_type == BimCimModelType::IFC.value) {
+      run.ifc_route(workbook_path);
+    } else if (selection.model_type == BimCimModelType::XML.value ||
+               selection.model_type == BimCimModelType::EXCEL.value) {
+      run.civil_route(workbook_path);
+    }
+  } catch (const CodedataReadError& e) {
+    current_dialogue_func(coded_message(e.what()), ErrorLevel::ERROR, context.parent);
+    outcome.close_window = true;
+    outcome.status = RunStatus::NOT_CONVERTED;
+  } catch (const JLandXMLError& e) {
+    civil_fatal_fault(run, context, outcome, e.what());
+  } catch (const CivilXlsxReadError& e) {
+    civil_fatal_fault(run, context, outcome, e.what());
+  } catch (const std::exception& e) {
+    report_unexpected(context, type_name(typeid(e)), e.what(), run.where());
+    outcome.status = RunStatus::NOT_CONVERTED;
+  } catch (...) {
+    report_unexpected(context, "unknown exception", "", run.where());
+    outcome.status = RunStatus::NOT_CONVERTED;
+  }
+
+  for (const std::string_view name : {output_file::LOG, output_file::WORKBOOK, output_file::XML}) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::path(*outcome.output_folder) / name, ec)) outcome.files.emplace_back(name);
+  }
+  if (outcome.files.empty()) {
+    std::error_code ec;
+    fs::remove(*outcome.output_folder, ec);  // made for a workbook that was never saved; only when empty
+  }
+  return outcome;
+}
+
+}  // namespace zn

@@ -1,0 +1,76 @@
+#include "run/selection_checks.hpp"
+
+#include <set>
+#include <system_error>
+
+#include "codedata/codedata_loader.hpp"
+#include "run/settings.hpp"
+#include "run/startup.hpp"
+#include "shared/util.hpp"
+
+namespace zn {
+
+namespace fs = std::filesystem;
+
+bool has_invalid_extensions(const std::vector<std::string>& paths, std::string_view expected) {
+  if (expected.empty() || paths.empty()) return true;
+  const std::string first = ascii_lower(path_extension(paths.front()));
+  for (const std::string& p : paths)
+    if (ascii_lower(path_extension(p)) != first) return true;
+  return first != "." + std::string(expected);
+}
+
+bool exists_bim_cim_model_file(const std::vector<std::string>& paths) {
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    if (!fs::exists(p, ec)) return false;
+  }
+  return true;
+}
+
+bool exists_bim_cim_model_files_with_same_name(const std::vector<std::string>& paths) {
+  std::set<std::string> seen;
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) continue;
+    const std::string name = fs::path(p).filename().string();
+    const std::string_view ext = path_extension(name);
+    const std::string key = name.substr(0, name.size() - ext.size()) + ascii_lower(ext);
+    if (!seen.insert(key).second) return true;
+  }
+  return false;
+}
+
+std::optional<std::string_view> model_selection_warning(const std::string& model_type,
+                                                        const std::string& model_path_text) {
+  if (is_empty_or_whitespace(model_path_text)) return pre_run_warning::NO_MODEL;
+  const std::vector<std::string> paths = extract_files(model_path_text);
+  const auto& extensions = MODEL_TYPE_TO_EXTENSION();
+  const auto ext = extensions.find(model_type);
+  if (has_invalid_extensions(paths, ext == extensions.end() ? std::string_view() : std::string_view(ext->second)))
+    return pre_run_warning::WRONG_EXTENSION;
+  if (!exists_bim_cim_model_file(paths)) return pre_run_warning::NOT_FOUND;
+  if (exists_bim_cim_model_files_with_same_name(paths)) return pre_run_warning::SAME_NAME;
+  return std::nullopt;
+}
+
+PreRunResult check_for_errors_on_execution(const std::string& model_type, const std::string& model_path_text,
+                                           const fs::path& codedata_directory, const std::string& codedata_name,
+                                           const std::function<void(std::string_view)>& post_warning, void* parent) {
+  PreRunResult result = PreRunResult::OK;
+  if (const std::optional<std::string_view> warning = model_selection_warning(model_type, model_path_text)) {
+    post_warning(*warning);
+    result = PreRunResult::WARNING;
+  }
+  const fs::path workbook = codedata_directory / codedata_name;
+  std::error_code ec;
+  if (!fs::exists(workbook, ec)) {
+    const std::string message = coded_message("EB2002-1");
+    fs::remove(codedata_cache_path(workbook), ec);  // a stale cache must not outlive its workbook
+    current_dialogue_func(message, ErrorLevel::ERROR, parent);
+    return PreRunResult::CODEDATA_MISSING;
+  }
+  return result;
+}
+
+}  // namespace zn

@@ -1,0 +1,271 @@
+#include "output/output_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "ifc/quantity_totals.hpp"
+#include "qto_fixture.hpp"
+#include "shared/enum.hpp"
+#include "shared/error_code.hpp"
+#include "xlsx/sheet_reader.hpp"
+#include "xlsx/workbook_parts.hpp"
+#include "xlsx/zip_archive.hpp"
+
+namespace zn {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string golden(std::string_view name) {
+  return read_bytes(fs::path(ZN_SOURCE_DIR) / "tests/output/golden" / name);
+}
+
+std::tm local_time(int y, int mo, int d, int h, int mi, int s) {
+  std::tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  return t;
+}
+
+std::set<std::string> folder_names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class SaveFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("zn_save_file_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    folder_ = root_ / "output" / "20250611_090503";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path root_, folder_;
+  std::ostringstream console_;
+};
+
+TEST_F(SaveFile, LogListsFilesAndFaultBlocksWithCrLf) {
+  DICT_ERROR faults;
+  add_to_error_dict(faults, "ED1000-1", "");
+  add_to_error_dict(faults, "ED3101-1", "a.ifc", 6, "IfcWall: 0abc");
+  add_to_error_dict(faults, "ED3101-1", "a.ifc", 6, "IfcSlab: 1def");
+  add_to_error_dict(faults, "ED3001-1", "a.ifc");
+  add_to_error_dict(faults, "ED3001-1", "m.XLSX");
+  add_to_error_dict(faults, "EF3100-1", "m.XLSX", 2);
+  save_file(std::nullopt, nullptr, folder_, "202501_01", local_time(2025, 6, 11, 9, 5, 3),
+            "C:\\models\\a.ifc;/data/b.IFC;m.XLSX", faults, console_);
+  EXPECT_EQ(read_bytes(folder_ / "log.txt"), golden("log_faults.txt"));
+  EXPECT_EQ(folder_names(folder_), (std::set<std::string>{"log.txt"}));
+  EXPECT_EQ(console_.str(), "ログファイル(.txt)を保存しました: " + folder_.string() + "/log.txt \n\n");
+}
+
+TEST_F(SaveFile, CleanLogHasTheHeaderAndOneModelLineForAnEmptyInput) {
+  save_file(std::nullopt, nullptr, folder_, "202312_02", local_time(2026, 12, 31, 23, 59, 59), "", DICT_ERROR{},
+            console_);
+  EXPECT_EQ(read_bytes(folder_ / "log.txt"), golden("log_clean.txt"));
+}
+
+TEST_F(SaveFile, WritesTheEstimationXmlByteForByteAndEveryConsoleLineInOrder) {
+  const auto data = ifc::create_aggregate_data(ifc::fixture::road_and_river(), ifc::fixture::road_and_river_records(),
+                                               PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION.value);
+  const xml::Element document =
+      ifc::create_xml_from_dict(ifc::create_dict_from_dataframe(data.df_qto_to_xml), "橋&<工事>", "202501_01");
+  const Table objects;
+  save_file(Sheets{&objects, &data.df_qto_to_xlsx}, &document, folder_, "202501_01",
+            local_time(2025, 6, 11, 9, 5, 3), "a.ifc", DICT_ERROR{}, console_);
+  EXPECT_EQ(read_bytes(folder_ / "result.xml"), golden("result.xml"));
+  const std::string f = folder_.string();
+  EXPECT_EQ(console_.str(), "ログファイル(.txt)を保存しました: " + f + "/log.txt \n\n" +
+                                "データ確認用ファイル(.xlsx)を保存しました: " + f + "/result.xlsx \n\n" +
+                                "設計数量管理機能用ファイル(.xml)を保存しました: " + f + "/result.xml \n\n");
+  EXPECT_EQ(folder_names(folder_), (std::set<std::string>{"log.txt", "result.xlsx", "result.xml"}));
+}
+
+TEST_F(SaveFile, NoQuantityRecordsGiveEmptyBlocksAndAHeadedQuantitySheet) {
+  const auto data = ifc::create_aggregate_data(ifc::fixture::road_and_river(), ifc::RecordTable{},
+                                               PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION.value);
+  const xml::Element document =
+      ifc::create_xml_from_dict(ifc::create_dict_from_dataframe(data.df_qto_to_xml), std::nullopt, std::nullopt);
+  const Table objects;
+  save_file(Sheets{&objects, &data.df_qto_to_xlsx}, &document, folder_, "202501_01",
+            local_time(2025, 6, 11, 9, 5, 3), "a.ifc", DICT_ERROR{}, console_);
+  EXPECT_EQ(read_bytes(folder_ / "result.xml"), golden("result_empty.xml"));
+  const auto archive = xlsx_detail::ZipArchive::open_file(folder_ / "result.xlsx", 1 << 24);
+  const std::string sheet2 = archive.read_all("xl/worksheets/sheet2.xml");
+  for (const char* head : {"構造物名", "連続体系名称", "規格", "数量", "積算用単位"})
+    EXPECT_NE(sheet2.find(head), std::string::npos) << head;
+  EXPECT_EQ(sheet2.find("r=\"A2\""), std::string::npos);
+}
+
+// ---- the workbook ----
+
+xlsx_detail::RawSheet read_back(const xlsx_detail::ZipArchive& archive, int sheet) {
+  const std::string part = "xl/worksheets/sheet" + std::to_string(sheet) + ".xml";
+  std::vector<std::string> shared;
+  if (archive.has("xl/sharedStrings.xml")) shared = xlsx_detail::read_shared_strings(archive, "xl/sharedStrings.xml");
+  xlsx_detail::SheetContext ctx;
+  ctx.shared_strings = &shared;
+  ctx.max_cells = 1 << 20;
+  ctx.part_size = archive.declared_size(part);
+  return xlsx_detail::read_sheet(archive, part, ctx);
+}
+
+TEST_F(SaveFile, WorkbookHasOneNamedSheetPerTableWithTypedCells) {
+  Table objects;
+  objects.add_column("名前", {Cell{std::string("0123")}, Cell{std::string("壁")}, Cell{}});
+  objects.add_column("数", {Cell{std::int64_t{42}}, Cell{2.5}, Cell{std::nan("")}});
+  objects.add_column("単位", {Cell{std::string("#12=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.)")}, Cell{true}, Cell{}});
+  Table headed_only;
+  headed_only.add_column("エラーコード", {});
+  const Table no_columns;
+  save_file(Sheets{&objects, &headed_only, &no_columns}, nullptr, folder_, "202501_01",
+            local_time(2025, 6, 11, 9, 5, 3), "a.ifc", DICT_ERROR{}, console_);
+
+  const auto archive = xlsx_detail::ZipArchive::open_file(folder_ / "result.xlsx", 1 << 24);
+  const std::string workbook = archive.read_all("xl/workbook.xml");
+  const auto s1 = workbook.find("name=\"Sheet1\""), s2 = workbook.find("name=\"Sheet2\""),
+             s3 = workbook.find("name=\"Sheet3\"");
+  ASSERT_NE(s3, std::string::npos);
+  EXPECT_LT(s1, s2);
+  EXPECT_LT(s2, s3);
+
+  const auto sheet = read_back(archive, 1);
+  EXPECT_EQ(sheet.header, (std::vector<Cell>{Cell{std::string("名前")}, Cell{std::string("数")}, Cell{std::string("単位")}}));
+  ASSERT_EQ(sheet.rows, 2u);  // the third row holds nothing
+  EXPECT_EQ(sheet.data[0][0], Cell{std::string("0123")});  // text stays text
+  EXPECT_EQ(sheet.data[1][0], Cell{std::int64_t{42}});
+  EXPECT_EQ(sheet.data[1][1], Cell{2.5});
+  EXPECT_EQ(sheet.data[2][0], Cell{std::string("#12=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.)")});
+  EXPECT_EQ(sheet.data[2][1], Cell{true});
+
+  const auto headed = read_back(archive, 2);
+  EXPECT_EQ(headed.header, (std::vector<Cell>{Cell{std::string("エラーコード")}}));
+  EXPECT_EQ(headed.rows, 0u);
+  EXPECT_TRUE(read_back(archive, 3).header.empty());
+}
+
+TEST_F(SaveFile, WorkbookHeaderIsStyledFrozenAndFilteredWithFittedColumns) {
+  Table objects;
+  objects.add_column("GUID", {Cell{std::string(200, 'x')}, Cell{std::string("y")}});
+  objects.add_column("名称", {Cell{std::string("短")}, Cell{}});
+  save_file(Sheets{&objects}, nullptr, folder_, "202501_01", local_time(2025, 6, 11, 9, 5, 3), "a.ifc", DICT_ERROR{},
+            console_);
+  const auto archive = xlsx_detail::ZipArchive::open_file(folder_ / "result.xlsx", 1 << 24);
+  const std::string styles = archive.read_all("xl/styles.xml");
+  EXPECT_NE(styles.find("<b/>"), std::string::npos);
+  for (const char* side : {"<left style=\"thin\">", "<right style=\"thin\">", "<top style=\"thin\">", "<bottom style=\"thin\">"})
+    EXPECT_NE(styles.find(side), std::string::npos) << side;
+  EXPECT_NE(styles.find("<alignment horizontal=\"center\" vertical=\"top\"/>"), std::string::npos);
+  const std::string sheet = archive.read_all("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("ySplit=\"1\""), std::string::npos);
+  EXPECT_NE(sheet.find("state=\"frozen\""), std::string::npos);
+  EXPECT_NE(sheet.find("<autoFilter ref=\"A1:B3\"/>"), std::string::npos);
+  EXPECT_NE(sheet.find("<col min=\"1\" max=\"1\" width=\"60"), std::string::npos);  // capped
+  EXPECT_NE(sheet.find("<c r=\"A1\" s=\"1\""), std::string::npos);                  // header style
+  EXPECT_EQ(sheet.find("<c r=\"A2\" s="), std::string::npos);                       // data unstyled
+}
+
+// ---- failures ----
+
+TEST_F(SaveFile, AnUncataloguedCodeLeavesThePartialLogAndNothingElse) {
+  DICT_ERROR faults;
+  add_to_error_dict(faults, "ED3001-1", "a.ifc");
+  add_to_error_dict(faults, "ED9999-9", "a.ifc");
+  const Table objects;
+  const xml::Element document("ROOT");
+  EXPECT_THROW(save_file(Sheets{&objects}, &document, folder_, "202501_01", local_time(2025, 6, 11, 9, 5, 3), "a.ifc",
+                         faults, console_),
+               UnknownErrorCode);
+  const std::string log = read_bytes(folder_ / "log.txt");
+  EXPECT_TRUE(log.ends_with("発生箇所：DATA\r\n\r\n")) << log;
+  EXPECT_EQ(log.find("ED9999-9"), std::string::npos);
+  EXPECT_EQ(folder_names(folder_), (std::set<std::string>{"log.txt"}));
+  EXPECT_EQ(console_.str(), "");
+}
+
+TEST_F(SaveFile, AFailedFileLeavesTheEarlierFilesAndNoTemporaryFile) {
+  fs::create_directories(folder_ / "result.xlsx" / "blocked");  // a folder where the workbook goes
+  const Table objects;
+  const xml::Element document("ROOT");
+  try {
+    save_file(Sheets{&objects}, &document, folder_, "202501_01", local_time(2025, 6, 11, 9, 5, 3), "a.ifc",
+              DICT_ERROR{}, console_);
+    ADD_FAILURE() << "the workbook could not be renamed into place, yet nothing failed";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(e.code().value(), 0) << e.what();  // the reason the file could not be placed, not "Success"
+    EXPECT_NE(std::string(e.what()).find("result.xlsx"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(folder_names(folder_), (std::set<std::string>{"log.txt", "result.xlsx"}));
+  EXPECT_TRUE(fs::is_directory(folder_ / "result.xlsx"));
+}
+
+TEST_F(SaveFile, AnOutputFolderThatCannotBeMadeFailsBeforeWritingAnything) {
+  fs::create_directories(folder_.parent_path());
+  std::ofstream(folder_) << "a plain file";
+  EXPECT_ANY_THROW(save_file(std::nullopt, nullptr, folder_, "202501_01", local_time(2025, 6, 11, 9, 5, 3), "a.ifc",
+                             DICT_ERROR{}, console_));
+  EXPECT_EQ(read_bytes(folder_), "a plain file");
+}
+
+TEST_F(SaveFile, AWorkbookWrittenAlongsideIsTheSameWorkbook) {
+  Table objects;
+  objects.add_column("名前", {Cell{std::string("壁")}, Cell{}, Cell{std::string("梁<&>")}});
+  objects.add_column("数", {Cell{std::int64_t{42}}, Cell{2.5}, Cell{std::nan("")}});
+  Table quantities;
+  quantities.add_column("数量", {Cell{12.5}});
+  write_workbook(root_ / "alone.xlsx", Sheets{&objects, &quantities});
+
+  const xml::Element document = ifc::create_xml_from_dict(ifc::DictQto{}, "P", "202501_01");
+  {
+    BackgroundWorkbook workbook(folder_ / "result.xlsx", 2);
+    workbook.add(objects);
+    workbook.add(quantities);
+    save_file(workbook, document, folder_, "202501_01", local_time(2025, 6, 11, 9, 5, 3), "a.ifc", DICT_ERROR{},
+              console_);
+  }
+  EXPECT_EQ(folder_names(folder_), (std::set<std::string>{"log.txt", "result.xlsx", "result.xml"}));
+  const auto alone = xlsx_detail::ZipArchive::open_file(root_ / "alone.xlsx", 1 << 24);
+  const auto alongside = xlsx_detail::ZipArchive::open_file(folder_ / "result.xlsx", 1 << 24);
+  for (const char* part : {"xl/workbook.xml", "xl/styles.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"})
+    EXPECT_EQ(alongside.read_all(part), alone.read_all(part)) << part;
+  EXPECT_EQ(console_.str().find("ログファイル"), 0u);
+}
+
+TEST_F(SaveFile, AWorkbookAbandonedBeforeSavingLeavesNothing) {
+  Table objects;
+  objects.add_column("名前", {Cell{std::string("壁")}});
+  {
+    BackgroundWorkbook workbook(folder_ / "result.xlsx", 2);
+    workbook.add(objects);  // the second sheet never comes: the run failed before its totals
+  }
+  EXPECT_TRUE(folder_names(folder_).empty());
+}
+
+TEST_F(SaveFile, ReplacesAnEarlierFileWhole) {
+  fs::create_directories(folder_);
+  std::ofstream(folder_ / "log.txt") << std::string(100000, 'z');
+  save_file(std::nullopt, nullptr, folder_, "202312_02", local_time(2026, 12, 31, 23, 59, 59), "", DICT_ERROR{},
+            console_);
+  EXPECT_EQ(read_bytes(folder_ / "log.txt"), golden("log_clean.txt"));
+  EXPECT_EQ(folder_names(folder_), (std::set<std::string>{"log.txt"}));
+}
+
+}  // namespace
+}  // namespace zn
