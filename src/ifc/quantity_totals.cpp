@@ -217,8 +217,20 @@ std::string quantity_text(double total) {
   return format_float(std::strtod(buf, nullptr));
 }
 
-AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordTable& qto,
-                                    std::string_view unit_column) {
+namespace {
+
+// The quantity records grouped: every record with a structure and a code, its texts and
+// lists interned, sorted by group (structure, code, spec, processing list, each in text
+// order) and summed per group in record order.
+struct Groups {
+  Interner structures, codes, specs, processed_keys;
+  std::vector<TextList> processed_lists;  // by id of processed_keys
+  std::vector<QtoRow> rows;               // in group order
+  std::vector<std::size_t> first_rows;    // of each group
+  std::vector<double> totals;             // of each group
+};
+
+Groups group_quantities(const RecordTable& qto) {
   auto column = [&](std::string_view name) -> const std::vector<FieldValue>* {
     for (std::size_t i = 0; i < qto.columns.size(); ++i)
       if (qto.columns[i] == name) return &qto.cells[i];
@@ -230,10 +242,8 @@ AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordT
   const auto* spec_col = column(Q::SPEC);
   const auto* processed_col = column(Q::PROCESSED_SPEC);
 
-  // Steps 1 to 3: rows with a structure and a code, grouped and summed in key order.
-  Interner structures, codes, specs, processed_keys;
-  std::vector<TextList> processed_lists;  // by id of processed_keys
-  std::vector<QtoRow> rows;
+  Groups g;
+  std::vector<QtoRow>& rows = g.rows;
   if (structure_col && code_col) {
     rows.reserve(qto.rows);
     TextList items;
@@ -243,16 +253,16 @@ AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordT
       const std::string* code = text_value((*code_col)[r]);
       if (!structure || !code) continue;  // never reaches the totals
       QtoRow row;
-      row.structure = structures.intern(*structure);
-      row.code = codes.intern(*code);
+      row.structure = g.structures.intern(*structure);
+      row.code = g.codes.intern(*code);
       items = spec_col ? list_items((*spec_col)[r]) : TextList{};
       std::sort(items.begin(), items.end());
-      row.spec = specs.intern(list_text_of(items));
+      row.spec = g.specs.intern(list_text_of(items));
       items = processed_col ? list_items((*processed_col)[r]) : TextList{};
       std::sort(items.begin(), items.end());
       list_key(items, key);
-      row.processed = processed_keys.intern(key);
-      if (row.processed == processed_lists.size()) processed_lists.push_back(items);
+      row.processed = g.processed_keys.intern(key);
+      if (row.processed == g.processed_lists.size()) g.processed_lists.push_back(items);
       row.quantity = quantity_col ? quantity_value((*quantity_col)[r]) : 0.0;
       rows.push_back(row);
     }
@@ -260,75 +270,88 @@ AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordT
   auto text_ranks = [](const Interner& in) {
     return in.ranks([&](std::uint32_t a, std::uint32_t b) { return compare_texts(in.key(a), in.key(b)) < 0; });
   };
-  const auto structure_rank = text_ranks(structures), code_rank = text_ranks(codes), spec_rank = text_ranks(specs);
-  const auto processed_rank = processed_keys.ranks(
-      [&](std::uint32_t a, std::uint32_t b) { return compare_lists(processed_lists[a], processed_lists[b]) < 0; });
+  const auto structure_rank = text_ranks(g.structures), code_rank = text_ranks(g.codes),
+             spec_rank = text_ranks(g.specs);
+  const auto processed_rank = g.processed_keys.ranks(
+      [&](std::uint32_t a, std::uint32_t b) { return compare_lists(g.processed_lists[a], g.processed_lists[b]) < 0; });
   auto group_key = [&](const QtoRow& r) {
     return std::array<std::uint32_t, 4>{structure_rank[r.structure], code_rank[r.code], spec_rank[r.spec],
                                         processed_rank[r.processed]};
   };
   // Stable, so that a group sums its quantities in record order.
   std::stable_sort(rows.begin(), rows.end(), [&](const QtoRow& a, const QtoRow& b) { return group_key(a) < group_key(b); });
-  std::vector<std::size_t> groups;  // first row of each group
-  std::vector<double> group_totals;
   for (std::size_t i = 0; i < rows.size();) {
     Sum sum;
     std::size_t j = i;
     const auto key = group_key(rows[i]);
     for (; j < rows.size() && group_key(rows[j]) == key; ++j) sum.add(rows[j].quantity);
-    groups.push_back(i);
-    group_totals.push_back(sum.total);
+    g.first_rows.push_back(i);
+    g.totals.push_back(sum.total);
     i = j;
   }
+  return g;
+}
 
-  // Step 4: the name table, first of equal rows kept, indexed by code.
-  const auto& cd_code = codedata.column(C::CONTINUOUS_CODE.value);
-  const auto& cd_name = codedata.column(C::CONTINUOUS_NAME.value);
-  const auto& cd_unit = codedata.column(unit_column);
+// The tree code's columns the totals read.
+struct NameColumns {
+  const std::vector<Cell>& code;
+  const std::vector<Cell>& name;
+  const std::vector<Cell>& unit;
+};
+
+// Every group joined with every name row of its code (the first of rows equal in name and
+// unit), in name-table order; a group whose code is not in the tree code once, unnamed.
+std::vector<Joined> join_names(const Groups& g, const NameColumns& cd) {
   std::unordered_map<std::string_view, std::vector<std::size_t>> names_by_code;
-  for (std::size_t r = 0; r < codedata.row_count(); ++r) {
-    const auto* code = std::get_if<std::string>(&cd_code[r]);
+  for (std::size_t r = 0; r < cd.code.size(); ++r) {
+    const auto* code = std::get_if<std::string>(&cd.code[r]);
     if (!code) continue;  // a code that no quantity record can carry
     auto& list = names_by_code[*code];
     const bool repeated = std::any_of(list.begin(), list.end(), [&](std::size_t k) {
-      return cd_name[k] == cd_name[r] && cd_unit[k] == cd_unit[r];
+      return cd.name[k] == cd.name[r] && cd.unit[k] == cd.unit[r];
     });
     if (!repeated) list.push_back(r);
   }
-
-  // Steps 5 and 6: every group joined with every name row of its code, in name-table order.
   std::vector<Joined> joined;
-  joined.reserve(groups.size());
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    auto it = names_by_code.find(codes.key(rows[groups[g]].code));
+  joined.reserve(g.first_rows.size());
+  for (std::size_t group = 0; group < g.first_rows.size(); ++group) {
+    auto it = names_by_code.find(g.codes.key(g.rows[g.first_rows[group]].code));
     if (it == names_by_code.end()) {
-      joined.push_back({g, kNoMatch});
+      joined.push_back({group, kNoMatch});
       continue;
     }
-    for (std::size_t k : it->second) joined.push_back({g, k});
+    for (std::size_t k : it->second) joined.push_back({group, k});
   }
-  AggregateData out;
-  {
-    std::vector<Cell> structure, name, spec, quantity, unit;
-    for (auto* c : {&structure, &name, &spec, &quantity, &unit}) c->reserve(joined.size());
-    for (const Joined& j : joined) {
-      const QtoRow& row = rows[groups[j.group]];
-      structure.emplace_back(std::string(structures.key(row.structure)));
-      name.push_back(j.name_row == kNoMatch ? Cell{} : cd_name[j.name_row]);
-      spec.emplace_back(std::string(specs.key(row.spec)));
-      quantity.emplace_back(group_totals[j.group]);
-      unit.push_back(j.name_row == kNoMatch ? Cell{} : cd_unit[j.name_row]);
-    }
-    Table& t = out.df_qto_to_xlsx;
-    t.add_column(std::string(Q::STRUCTURE_NAME.value), std::move(structure));
-    t.add_column(std::string(C::CONTINUOUS_NAME.value), std::move(name));
-    t.add_column(std::string(Q::SPEC.value), std::move(spec));
-    t.add_column(std::string(Q::QUANTITY.value), std::move(quantity));
-    t.add_column(std::string(unit_column), std::move(unit));
-  }
+  return joined;
+}
 
-  // Step 7: totals per unit, code, name and processing list, over rows that have a unit and
-  // a name. Units and names are compared as texts.
+// The quantity sheet of the data-check workbook: one row per joined group.
+Table quantity_sheet(const Groups& g, const std::vector<Joined>& joined, const NameColumns& cd,
+                     std::string_view unit_column) {
+  std::vector<Cell> structure, name, spec, quantity, unit;
+  for (auto* c : {&structure, &name, &spec, &quantity, &unit}) c->reserve(joined.size());
+  for (const Joined& j : joined) {
+    const QtoRow& row = g.rows[g.first_rows[j.group]];
+    structure.emplace_back(std::string(g.structures.key(row.structure)));
+    name.push_back(j.name_row == kNoMatch ? Cell{} : cd.name[j.name_row]);
+    spec.emplace_back(std::string(g.specs.key(row.spec)));
+    quantity.emplace_back(g.totals[j.group]);
+    unit.push_back(j.name_row == kNoMatch ? Cell{} : cd.unit[j.name_row]);
+  }
+  Table t;
+  t.add_column(std::string(Q::STRUCTURE_NAME.value), std::move(structure));
+  t.add_column(std::string(C::CONTINUOUS_NAME.value), std::move(name));
+  t.add_column(std::string(Q::SPEC.value), std::move(spec));
+  t.add_column(std::string(Q::QUANTITY.value), std::move(quantity));
+  t.add_column(std::string(unit_column), std::move(unit));
+  return t;
+}
+
+// The totals of the estimation XML: per unit, code, name and processing list, over joined
+// groups that have a unit and a name (compared as texts); a total of zero has nothing to
+// estimate. Rows come out by code, name and processing list, equal rows in ascending unit.
+QtoXmlTable xml_totals(const Groups& g, const std::vector<Joined>& joined, const NameColumns& cd,
+                       const JoinPoints& joins) {
   struct XmlKey {
     std::string unit, name;
     std::string_view code;
@@ -338,10 +361,10 @@ AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordT
   std::vector<XmlKey> keyed;
   keyed.reserve(joined.size());
   for (const Joined& j : joined) {
-    if (j.name_row == kNoMatch || is_missing(cd_unit[j.name_row]) || is_missing(cd_name[j.name_row])) continue;
-    const QtoRow& row = rows[groups[j.group]];
-    keyed.push_back({cell_text(cd_unit[j.name_row]), cell_text(cd_name[j.name_row]), codes.key(row.code),
-                     &processed_lists[row.processed], group_totals[j.group]});
+    if (j.name_row == kNoMatch || is_missing(cd.unit[j.name_row]) || is_missing(cd.name[j.name_row])) continue;
+    const QtoRow& row = g.rows[g.first_rows[j.group]];
+    keyed.push_back({cell_text(cd.unit[j.name_row]), cell_text(cd.name[j.name_row]), g.codes.key(row.code),
+                     &g.processed_lists[row.processed], g.totals[j.group]});
   }
   auto xml_compare = [](const XmlKey& a, const XmlKey& b) {
     if (int c = compare_texts(a.unit, b.unit)) return c;
@@ -353,7 +376,7 @@ AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordT
   std::iota(xml_order.begin(), xml_order.end(), std::size_t{0});
   std::stable_sort(xml_order.begin(), xml_order.end(),
                    [&](std::size_t a, std::size_t b) { return xml_compare(keyed[a], keyed[b]) < 0; });
-  QtoXmlTable& xml_rows = out.df_qto_to_xml;
+  QtoXmlTable xml_rows;
   for (std::size_t i = 0; i < xml_order.size();) {
     Sum sum;
     std::size_t j = i;
@@ -361,7 +384,7 @@ AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordT
       sum.add(keyed[xml_order[j]].quantity);
     const XmlKey& k = keyed[xml_order[i]];
     i = j;
-    if (sum.total == 0) continue;  // step 8: nothing to estimate
+    if (sum.total == 0) continue;  // nothing to estimate
     QtoXmlRow row;
     row.unit = k.unit;
     row.code = std::string(k.code);
@@ -369,23 +392,24 @@ AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordT
     row.processed_spec.assign(k.processed->begin(), k.processed->end());
     row.processed_joins.reserve(row.processed_spec.size());
     for (const std::string& text : row.processed_spec) {
-      auto it = qto.joins.find(text);
-      row.processed_joins.push_back(it == qto.joins.end() ? std::vector<std::uint32_t>() : it->second);
+      auto it = joins.find(text);
+      row.processed_joins.push_back(it == joins.end() ? std::vector<std::uint32_t>() : it->second);
     }
     row.quantity = sum.total;
     xml_rows.push_back(std::move(row));
   }
-
-  // Step 9: by code, name and processing list; equal rows keep ascending unit.
   std::stable_sort(xml_rows.begin(), xml_rows.end(), [](const QtoXmlRow& a, const QtoXmlRow& b) {
     if (int c = compare_texts(a.code, b.code)) return c < 0;
     if (int c = compare_texts(a.name, b.name)) return c < 0;
     return compare_lists(TextList(a.processed_spec.begin(), a.processed_spec.end()),
                          TextList(b.processed_spec.begin(), b.processed_spec.end())) < 0;
   });
+  return xml_rows;
+}
 
-  // Step 10: the level keys. Codes have five parts; a name with fewer parts than its code
-  // leaves the missing names empty rather than shifting the levels.
+// The level keys of each XML row. Codes have five parts; a name with fewer parts than its
+// code leaves the missing names empty rather than shifting the levels.
+void set_level_keys(QtoXmlTable& xml_rows) {
   for (QtoXmlRow& row : xml_rows) {
     const auto code_parts = split(row.code, '_');
     const auto name_parts = split(row.name, '_');
@@ -400,6 +424,20 @@ AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordT
     row.level_keys[4] += '_';
     row.level_keys[4] += list_text(row.processed_spec);
   }
+}
+
+}  // namespace
+
+AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordTable& qto,
+                                    std::string_view unit_column) {
+  const Groups groups = group_quantities(qto);
+  const NameColumns cd{codedata.column(C::CONTINUOUS_CODE.value), codedata.column(C::CONTINUOUS_NAME.value),
+                       codedata.column(unit_column)};
+  const std::vector<Joined> joined = join_names(groups, cd);
+  AggregateData out;
+  out.df_qto_to_xlsx = quantity_sheet(groups, joined, cd, unit_column);
+  out.df_qto_to_xml = xml_totals(groups, joined, cd, qto.joins);
+  set_level_keys(out.df_qto_to_xml);
   return out;
 }
 
