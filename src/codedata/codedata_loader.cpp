@@ -16,6 +16,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/mapped_file.hpp"
 #include "shared/enum.hpp"
+#include "shared/error_codes.hpp"
 #include "shared/util.hpp"
 #include "xlsx/fresh_memory.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -27,9 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace col = PreprocessedCodedataColumn;
 
-constexpr const char* EC_NO_WORKBOOK = "EC2000-1";
-constexpr const char* EC_WRONG_COLUMNS = "EC3000-1";
-constexpr const char* EC_NO_DATA = "EC3001-1";
+constexpr std::string_view EC_NO_WORKBOOK = error_codes::EC2000_1;
+constexpr std::string_view EC_WRONG_COLUMNS = error_codes::EC3000_1;
+constexpr std::string_view EC_NO_DATA = error_codes::EC3001_1;
 
 // The cache's own header: a tag and a layout version, so that a file of another kind or
 // an older layout is never taken for a table. Layout 1 recorded no workbook stamp: such a
@@ -43,7 +44,7 @@ void write_file_line(const fs::path& p) {
   std::cout << codedata_console::FILE_PREFIX << p.filename().string() << codedata_console::SPACED_END << std::flush;
 }
 
-CodedataLoadResult error_result(const char* code) {
+CodedataLoadResult error_result(std::string_view code) {
   write_spaced(codedata_console::FAILED);
   return CodedataLoadResult{std::string(CODEDATA_STATUS_ERROR), std::string(code), std::nullopt};
 }

@@ -8,6 +8,7 @@
 
 #include "ifc/ifc_names.hpp"
 #include "shared/const.hpp"
+#include "shared/error_codes.hpp"
 #include "shared/util.hpp"
 
 namespace zn::ifc {
@@ -125,7 +126,7 @@ Quantity convert_quantity(const PropertyValue& value) {
 // ---- opening ----
 
 ErrorCode check_input_path(std::string_view path) {
-  if (is_empty_or_whitespace(path)) return "ED1000-1";
+  if (is_empty_or_whitespace(path)) return std::string(error_codes::ED1000_1);
   return std::nullopt;
 }
 
@@ -150,10 +151,11 @@ std::string_view extension(std::string_view path) {
 }  // namespace
 
 ErrorCode check_ifc_path(std::string_view path) {
-  if (code_point_count(path) > MAX_PATH) return "ED1001-1";
-  if (!iequals_ascii(extension(path), ".ifc")) return "ED1001-2";
+  if (code_point_count(path) > MAX_PATH) return std::string(error_codes::ED1001_1);
+  if (!iequals_ascii(extension(path), ".ifc")) return std::string(error_codes::ED1001_2);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::path(std::string(path)), ec)) return "ED2000-1";
+  if (!std::filesystem::is_regular_file(std::filesystem::path(std::string(path)), ec))
+    return std::string(error_codes::ED2000_1);
   return std::nullopt;
 }
 
@@ -162,7 +164,7 @@ ValidModel get_valid_ifc_model(const std::string& path) {
   try {
     out.model.emplace(path);
   } catch (const step::StepError&) {
-    out.code = "ED3000-1";
+    out.code = error_codes::ED3000_1;
     return out;
   }
   const std::string& schema = out.model->schema_identifier();
@@ -170,12 +172,12 @@ ValidModel get_valid_ifc_model(const std::string& path) {
   for (std::string_view s : EXPECTED_IFC_VERSION) known = known || schema == s;
   if (!known) {
     out.model.reset();
-    out.code = "ED3000-2";
+    out.code = error_codes::ED3000_2;
     return out;
   }
   if (out.model->instances_of("IfcProject").size() != 1) {
     out.model.reset();
-    out.code = "ED3001-1";
+    out.code = error_codes::ED3001_1;
   }
   return out;
 }
@@ -193,15 +195,15 @@ ErrorCode check_ifc_property_set(const step::File& model) {
     v13 = v13 || n.starts_with(V13_SET_PREFIX);
     if (v02 && v13) break;
   }
-  if (!v02 && !v13) return "ED3100-1";
-  if (v02 && v13) return "ED3100-2";
+  if (!v02 && !v13) return std::string(error_codes::ED3100_1);
+  if (v02 && v13) return std::string(error_codes::ED3100_2);
   return std::nullopt;
 }
 
 // ---- the walk ----
 
 ErrorCode check_multiple_psets_for_an_object(std::size_t count) {
-  if (count > 1) return "ED3101-1";
+  if (count > 1) return std::string(error_codes::ED3101_1);
   return std::nullopt;
 }
 
@@ -215,7 +217,7 @@ bool counts_for_multiple_psets(std::string_view set_name, std::string_view ym) {
 }
 
 ErrorCode check_ifc_property_set_version(std::string_view name_tail, std::string_view code_version) {
-  if (!name_tail.starts_with(code_version)) return "ED3102-1";
+  if (!name_tail.starts_with(code_version)) return std::string(error_codes::ED3102_1);
   return std::nullopt;
 }
 

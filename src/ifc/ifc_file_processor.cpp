@@ -12,6 +12,7 @@
 #include "ifc/checks.hpp"
 #include "ifc/ifc_names.hpp"
 #include "shared/enum.hpp"
+#include "shared/error_codes.hpp"
 #include "shared/util.hpp"
 
 namespace zn {
@@ -480,9 +481,9 @@ struct Walk {
       // A property without a name is not one of the layout's properties either.
       else if (!pr.name || !pr.name->starts_with(SPEC_PROPERTY_PREFIX)) unknown = true;
     }
-    if (n_code != 1) error("ED3500-1");
-    if (n_quantity != 1) error("ED3600-1");
-    if (unknown) error("ED3700-1");
+    if (n_code != 1) error(std::string(error_codes::ED3500_1));
+    if (n_quantity != 1) error(std::string(error_codes::ED3600_1));
+    if (unknown) error(std::string(error_codes::ED3700_1));
 
     std::string_view code_description;
     specs.clear();
@@ -518,11 +519,11 @@ struct Walk {
 
     names_used = codes_used = 0;
     for (const Spec& sp : specs) {
-      if (!sp.description) error("ED3701-1");
+      if (!sp.description) error(std::string(error_codes::ED3701_1));
       if (code_description.empty()) continue;
       const CodedataIndex::Row* r = sp.description ? index.by_code_answer_code(code_description, *sp.description) : nullptr;
       if (!r) {
-        if (sp.description) error("ED3701-2");
+        if (sp.description) error(std::string(error_codes::ED3701_2));
         continue;
       }
       if (ErrorCode e = check_spec_name_mvd13(*sp.name, *r, "ED3702")) error(*e);
@@ -558,8 +559,8 @@ struct Walk {
       n_code += pr.name == CODE_PROPERTY;
       n_quantity += pr.name == QUANTITY_PROPERTY;
     }
-    if (n_code != 1) error("ED3200-1");
-    if (n_quantity != 1) error("ED3300-1");
+    if (n_code != 1) error(std::string(error_codes::ED3200_1));
+    if (n_quantity != 1) error(std::string(error_codes::ED3300_1));
 
     std::string_view code_value;
     specs.clear();
@@ -598,7 +599,7 @@ struct Walk {
     names_used = codes_used = 0;
     std::string name_text;
     for (const Spec& sp : specs) {
-      if (!sp.name) error("ED3400-1");
+      if (!sp.name) error(std::string(error_codes::ED3400_1));
       if (code_value.empty()) continue;
       const CodedataIndex::Row* first = sp.name ? index.by_code_question_name(code_value, *sp.name) : nullptr;
       std::optional<std::string_view> whole;
@@ -609,7 +610,7 @@ struct Walk {
         answer_name = last == std::string_view::npos ? *whole : whole->substr(last + 1);
       }
       if (!first) {
-        if (sp.name) error("ED3400-2");
+        if (sp.name) error(std::string(error_codes::ED3400_2));
       } else {
         const CodedataIndex::Row* answer_row =
             answer_name ? index.by_code_question_answer_name(code_value, *sp.name, *answer_name) : nullptr;
@@ -719,7 +720,7 @@ struct Walk {
         for (std::uint32_t i = info.first_set; i < info.first_set + info.set_count; ++i) {
           const SetInfo s = info.shared ? shared_sets[i] : object_sets[i];
           if (!s.version_ok) {
-            error("ED3102-1");
+            error(std::string(error_codes::ED3102_1));
             continue;
           }
           if (s.v13) make_property_data_for_MVDv13(s);

@@ -6,6 +6,7 @@
 #include "codedata/codedata_loader.hpp"
 #include "run/settings.hpp"
 #include "run/startup.hpp"
+#include "shared/error_codes.hpp"
 #include "shared/util.hpp"
 
 namespace zn {
@@ -65,7 +66,7 @@ PreRunResult check_for_errors_on_execution(const std::string& model_type, const 
   const fs::path workbook = codedata_directory / codedata_name;
   std::error_code ec;
   if (!fs::exists(workbook, ec)) {
-    const std::string message = coded_message("EB2002-1");
+    const std::string message = coded_message(std::string(error_codes::EB2002_1));
     fs::remove(codedata_cache_path(workbook), ec);  // a stale cache must not outlive its workbook
     current_dialogue_func(message, ErrorLevel::ERROR, parent);
     return PreRunResult::CODEDATA_MISSING;

@@ -7,6 +7,7 @@
 #include "ifc/checks.hpp"
 #include "shared/const.hpp"
 #include "shared/error_code.hpp"
+#include "shared/error_codes.hpp"
 #include "shared/util.hpp"
 
 namespace zn {
@@ -82,9 +83,9 @@ std::optional<std::vector<std::string>> get_codedata_paths() {
 
 std::optional<std::string> check_for_errors_on_exe_startup(const fs::path& folder,
                                                            const std::optional<std::vector<std::string>>& paths) {
-  if (!paths) return "EB2000-1";
-  if (paths->empty()) return "EB2001-1";
-  if (code_point_count(folder.string()) > MAX_OUTPUT_PATH) return "EB1000-1";
+  if (!paths) return std::string(error_codes::EB2000_1);
+  if (paths->empty()) return std::string(error_codes::EB2001_1);
+  if (code_point_count(folder.string()) > MAX_OUTPUT_PATH) return std::string(error_codes::EB1000_1);
   return std::nullopt;
 }
 
@@ -94,7 +95,7 @@ std::string coded_message(const std::string& code) {
 
 std::string startup_error_message(const std::string& code, const fs::path& folder) {
   std::string message = coded_message(code);
-  if (code == "EB2000-1") message += "\nフォルダパス: " + (folder / "data").string();
+  if (code == error_codes::EB2000_1) message += "\nフォルダパス: " + (folder / "data").string();
   return message;
 }
 

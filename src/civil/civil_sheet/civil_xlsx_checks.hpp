@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "shared/error_codes.hpp"
 #include "shared/table.hpp"
 #include "shared/util.hpp"
 
@@ -17,26 +18,26 @@ namespace zn::civil::excel {
 
 // The codes of the civil Excel route, in the catalogue's family F.
 namespace code {
-inline constexpr std::string_view EMPTY_PATH = "EF1000-1";
-inline constexpr std::string_view PATH_TOO_LONG = "EF1000-2";
-inline constexpr std::string_view SEVERAL_PATHS = "EF1000-3";
-inline constexpr std::string_view NOT_XLSX = "EF1000-4";
-inline constexpr std::string_view NO_FILE = "EF2000-1";
-inline constexpr std::string_view MISSING_COLUMN = "EF3000-1";
-inline constexpr std::string_view NO_DATA_ROW = "EF3001-1";
-inline constexpr std::string_view SEVERAL_PROJECT_NAMES = "EF3100-1";
-inline constexpr std::string_view BLANK_PROJECT_NAMES = "EF3100-2";
-inline constexpr std::string_view SEVERAL_L0_CODES = "EF3101-1";
-inline constexpr std::string_view BLANK_CROSS_SECT_NAME = "EF3102-1";
-inline constexpr std::string_view STATION_NOT_NUMERIC = "EF3103-1";
-inline constexpr std::string_view ACCOUNTING_LENGTH_NOT_NUMERIC = "EF3104-1";
-inline constexpr std::string_view ACCOUNTING_LENGTH_NEGATIVE = "EF3104-2";
-inline constexpr std::string_view LENGTH_AREA_NOT_NUMERIC = "EF3105-1";
-inline constexpr std::string_view LENGTH_AREA_NEGATIVE = "EF3105-2";
-inline constexpr std::string_view OTHER_CODE_CRITERION = "EF3106-1";
-inline constexpr std::string_view STATIONS_DIFFER = "EF3200-1";
-inline constexpr std::string_view ACCOUNTING_LENGTHS_DIFFER = "EF3201-1";
-inline constexpr std::string_view CODES_NOT_IN_TREE = "EF3202-1";
+inline constexpr std::string_view EMPTY_PATH = error_codes::EF1000_1;
+inline constexpr std::string_view PATH_TOO_LONG = error_codes::EF1000_2;
+inline constexpr std::string_view SEVERAL_PATHS = error_codes::EF1000_3;
+inline constexpr std::string_view NOT_XLSX = error_codes::EF1000_4;
+inline constexpr std::string_view NO_FILE = error_codes::EF2000_1;
+inline constexpr std::string_view MISSING_COLUMN = error_codes::EF3000_1;
+inline constexpr std::string_view NO_DATA_ROW = error_codes::EF3001_1;
+inline constexpr std::string_view SEVERAL_PROJECT_NAMES = error_codes::EF3100_1;
+inline constexpr std::string_view BLANK_PROJECT_NAMES = error_codes::EF3100_2;
+inline constexpr std::string_view SEVERAL_L0_CODES = error_codes::EF3101_1;
+inline constexpr std::string_view BLANK_CROSS_SECT_NAME = error_codes::EF3102_1;
+inline constexpr std::string_view STATION_NOT_NUMERIC = error_codes::EF3103_1;
+inline constexpr std::string_view ACCOUNTING_LENGTH_NOT_NUMERIC = error_codes::EF3104_1;
+inline constexpr std::string_view ACCOUNTING_LENGTH_NEGATIVE = error_codes::EF3104_2;
+inline constexpr std::string_view LENGTH_AREA_NOT_NUMERIC = error_codes::EF3105_1;
+inline constexpr std::string_view LENGTH_AREA_NEGATIVE = error_codes::EF3105_2;
+inline constexpr std::string_view OTHER_CODE_CRITERION = error_codes::EF3106_1;
+inline constexpr std::string_view STATIONS_DIFFER = error_codes::EF3200_1;
+inline constexpr std::string_view ACCOUNTING_LENGTHS_DIFFER = error_codes::EF3201_1;
+inline constexpr std::string_view CODES_NOT_IN_TREE = error_codes::EF3202_1;
 }  // namespace code
 
 // The thirteen columns the sheet must hold, in DF_CIVIL order, and the seven that are

@@ -11,6 +11,7 @@
 #include "shared/const.hpp"
 #include "shared/decimal.hpp"
 #include "shared/enum.hpp"
+#include "shared/error_codes.hpp"
 #include "shared/util.hpp"
 
 namespace zn {
@@ -153,12 +154,13 @@ void XmlFileProcessor::open_file() {
 }
 
 std::optional<std::string> XmlFileProcessor::_check_input_path() const {
-  if (is_empty_or_whitespace(input_path)) return "EE1000-1";
-  if (code_point_count(input_path) > MAX_PATH) return "EE1000-2";
-  if (extract_files(input_path).size() > 1) return "EE1000-3";
-  if (!iequals_ascii(extension(file_name()), ".xml")) return "EE1000-4";
+  if (is_empty_or_whitespace(input_path)) return std::string(error_codes::EE1000_1);
+  if (code_point_count(input_path) > MAX_PATH) return std::string(error_codes::EE1000_2);
+  if (extract_files(input_path).size() > 1) return std::string(error_codes::EE1000_3);
+  if (!iequals_ascii(extension(file_name()), ".xml")) return std::string(error_codes::EE1000_4);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::path(input_path), ec)) return "EE2000-1";
+  if (!std::filesystem::is_regular_file(std::filesystem::path(input_path), ec))
+    return std::string(error_codes::EE2000_1);
   return std::nullopt;
 }
 
@@ -167,8 +169,8 @@ std::optional<std::string> XmlFileProcessor::_check_xml() const {
   const xmlNode* root = root_;
   if (root->ns == nullptr || root->ns->href == nullptr ||
       std::string_view(reinterpret_cast<const char*>(root->ns->href)) != NAMESPACE)
-    return "EE3000-1";
-  if (project_elements_.size() != 1) return "EE3001-1";
+    return std::string(error_codes::EE3000_1);
+  if (project_elements_.size() != 1) return std::string(error_codes::EE3001_1);
 
   const xmlNode* feature = land_xml::first_descendant(project_elements_.front(), "Feature");
   const xmlNode* criterion = nullptr;
@@ -180,15 +182,15 @@ std::optional<std::string> XmlFileProcessor::_check_xml() const {
       }
     }
   }
-  if (criteria != 1) return "EE3002-1";
+  if (criteria != 1) return std::string(error_codes::EE3002_1);
   const std::optional<std::string> value = document_->attribute(criterion, "value");
-  if (!value) return "EE3003-1";
-  if (value->find(PROFILE_MARK) == std::string::npos) return "EE3003-2";
-  if (version_below_minimum(*value)) return "EE3003-3";
+  if (!value) return std::string(error_codes::EE3003_1);
+  if (value->find(PROFILE_MARK) == std::string::npos) return std::string(error_codes::EE3003_2);
+  if (version_below_minimum(*value)) return std::string(error_codes::EE3003_3);
 
   std::size_t alignments = 0;
   for (const xmlNode* a : land_xml::children(root, "Alignments")) alignments += land_xml::children(a, "Alignment").size();
-  if (alignments != 1) return "EE3004-1";
+  if (alignments != 1) return std::string(error_codes::EE3004_1);
   return std::nullopt;
 }
 
@@ -209,10 +211,10 @@ CivilConvertResult XmlFileProcessor::convert() {
 std::optional<std::string> XmlFileProcessor::_error_check_after_conversion(
     const std::set<std::string>& l0_codes) const {
   const std::optional<std::string> name = document_->attribute(project_elements_.front(), "name");
-  if (!name) return "EE3500-1";
-  if (is_empty_or_whitespace(*name)) return "EE3500-2";
+  if (!name) return std::string(error_codes::EE3500_1);
+  if (is_empty_or_whitespace(*name)) return std::string(error_codes::EE3500_2);
   const auto non_empty = std::count_if(l0_codes.begin(), l0_codes.end(), [](const std::string& c) { return !c.empty(); });
-  if (non_empty > 1) return "EE3500-3";
+  if (non_empty > 1) return std::string(error_codes::EE3500_3);
   return std::nullopt;
 }
 
@@ -264,7 +266,7 @@ LandXmlConversion XmlFileProcessor::_convert_from_land_xml_to_df() {
         if (unnamed++ == 0) feature = f;
       }
       if (unnamed >= 2) {
-        add_to_error_dict(*error_dict, "EE3200-1", file);
+        add_to_error_dict(*error_dict, std::string(error_codes::EE3200_1), file);
         continue;
       }
       if (unnamed == 0) continue;
@@ -322,10 +324,10 @@ LandXmlConversion XmlFileProcessor::_convert_from_land_xml_to_df() {
 
     const auto distinct =
         std::count_if(accounting_lengths.begin(), accounting_lengths.end(), [](const std::string& s) { return !s.empty(); });
-    if (distinct >= 2) add_to_error_dict(*error_dict, "EE3402-1", file);
+    if (distinct >= 2) add_to_error_dict(*error_dict, std::string(error_codes::EE3402_1), file);
   }
 
-  if (!found) add_to_error_dict(*error_dict, "EE3100-1", file);
+  if (!found) add_to_error_dict(*error_dict, std::string(error_codes::EE3100_1), file);
   out.df_civil = civil::make_df_civil(rows);
   return out;
 }
@@ -360,10 +362,10 @@ FeatureData XmlFileProcessor::_get_feature_data(const _xmlNode* feature) const {
 std::optional<std::string> XmlFileProcessor::_check_design_cross_sect_surf(std::string_view kind,
                                                                            std::string_view area) {
   if (kind != DesignCrossSectType::AREA.value) return std::nullopt;
-  if (area.empty()) return "EE3201-1";
+  if (area.empty()) return std::string(error_codes::EE3201_1);
   const auto number = read_number(area);
-  if (!number) return "EE3201-2";
-  if (below_zero(*number)) return "EE3201-3";
+  if (!number) return std::string(error_codes::EE3201_2);
+  if (below_zero(*number)) return std::string(error_codes::EE3201_3);
   return std::nullopt;
 }
 
@@ -463,14 +465,14 @@ void XmlFileProcessor::check_against_tree_code(const FeatureData& data) {
   // An item without answers is checked by its codes alone, so that an item the tree code does
   // not know is reported here rather than failing the build later.
   if (data.itemAnswer.empty()) {
-    if (!keys.items.contains(item)) _handle_error("EE3309-1");
+    if (!keys.items.contains(item)) _handle_error(std::string(error_codes::EE3309_1));
     return;
   }
   std::string key;
   for (const auto& answer : data.itemAnswer) {
     key = item;
     append_key(key, answer.value_or(""));
-    if (!keys.with_answer.contains(key)) _handle_error("EE3309-1");
+    if (!keys.with_answer.contains(key)) _handle_error(std::string(error_codes::EE3309_1));
   }
 }
 
