@@ -130,29 +130,10 @@ ErrorCode check_input_path(std::string_view path) {
   return std::nullopt;
 }
 
-std::string_view base_name(std::string_view path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-namespace {
-
-// The extension of the last component: from its last "." on, where leading dots of the
-// component do not start one (".ifc" has none).
-std::string_view extension(std::string_view path) {
-  std::string_view name = base_name(path);
-  const std::size_t first = name.find_first_not_of('.');
-  if (first == std::string_view::npos) return {};
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot < first) return {};
-  return name.substr(dot);
-}
-
-}  // namespace
 
 ErrorCode check_ifc_path(std::string_view path) {
   if (code_point_count(path) > MAX_PATH) return std::string(error_codes::ED1001_1);
-  if (!iequals_ascii(extension(path), ".ifc")) return std::string(error_codes::ED1001_2);
+  if (!iequals_ascii(path_extension_after_leading_dots(path), ".ifc")) return std::string(error_codes::ED1001_2);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::path(std::string(path)), ec))
     return std::string(error_codes::ED2000_1);

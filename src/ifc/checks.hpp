@@ -10,6 +10,7 @@
 
 #include "ifc/codedata_index.hpp"
 #include "ifc/step/step.hpp"
+#include "shared/paths.hpp"
 
 namespace zn::ifc {
 
@@ -117,8 +118,8 @@ std::size_t count_underscores(std::string_view text);
 // digits, single "_" between two digits) written in decimal without leading zeros, or nothing
 // when the text is not a whole number.
 std::optional<std::string> whole_number(std::string_view text);
-// The last path component: the text after the last "/" or "\".
-std::string_view base_name(std::string_view path);
+// The last path component (one home for all routes).
+using zn::base_name;
 // The first run of six decimal digits, "_" and two decimal digits in a set name.
 std::optional<std::string> extract_date(std::string_view set_name);
 

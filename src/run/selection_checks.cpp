@@ -7,6 +7,7 @@
 #include "run/settings.hpp"
 #include "run/startup.hpp"
 #include "shared/error_codes.hpp"
+#include "shared/paths.hpp"
 #include "shared/util.hpp"
 
 namespace zn {

@@ -156,14 +156,6 @@ bool check_input_xml(const json& value) { return check_config_input_paths(value,
 bool check_input_xlsx(const json& value) { return check_config_input_paths(value, "xlsx"); }
 bool check_default(const json&) { return true; }
 
-std::string_view path_extension(std::string_view path) {
-  const std::size_t sep = path.find_last_of("/\\");
-  const std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
-  return name.substr(dot);
-}
-
 bool check_config_input_paths(const json& value, std::string_view extension) {
   if (!value.is_string()) return false;
   const std::vector<std::string> paths = extract_files(value.get_ref<const std::string&>());

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/enum.hpp"
+#include "shared/paths.hpp"
 
 namespace zn {
 
@@ -47,9 +48,6 @@ bool check_input_xlsx(const nlohmann::ordered_json& value);
 bool check_config_input_paths(const nlohmann::ordered_json& value, std::string_view extension);
 bool check_default(const nlohmann::ordered_json& value);
 
-// The extension of a path's last component ("/" and "\" both separate components): from its
-// last dot to the end, when that dot is neither its first nor its last character; else "".
-std::string_view path_extension(std::string_view path);
 
 // The file's bytes: one member per line, two spaces of indent per level, CR LF line breaks,
 // no line break after the closing brace, texts in UTF-8 with only the JSON escapes for the

@@ -22,24 +22,12 @@ const std::array<std::string_view, 7> CLEARED_COLUMNS = {"NameL0", "NameL1",    
 
 // ---- the path input ----------------------------------------------------------------------
 
-std::string_view base_name(std::string_view path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string_view extension(std::string_view path) {
-  const std::string_view name = base_name(path);
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
-  return name.substr(dot);
-}
-
 std::optional<std::string_view> check_xlsx_path(std::string_view input) {
   if (is_empty_or_whitespace(input)) return code::EMPTY_PATH;
   if (code_point_count(input) > MAX_PATH) return code::PATH_TOO_LONG;
   if (extract_files(std::string(input)).size() > 1) return code::SEVERAL_PATHS;
   // Only ASCII letters can lower-case into ".xlsx", so an ASCII comparison is the whole test.
-  if (!iequals_ascii(extension(input), ".xlsx")) return code::NOT_XLSX;
+  if (!iequals_ascii(path_extension(input), ".xlsx")) return code::NOT_XLSX;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::path(std::string(input)), ec)) return code::NO_FILE;
   return std::nullopt;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "shared/error_codes.hpp"
+#include "shared/paths.hpp"
 #include "shared/table.hpp"
 #include "shared/util.hpp"
 
@@ -44,13 +45,6 @@ inline constexpr std::string_view CODES_NOT_IN_TREE = error_codes::EF3202_1;
 // emptied whatever the sheet holds under their names.
 extern const std::array<std::string_view, 13> REQUIRED_COLUMNS;
 extern const std::array<std::string_view, 7> CLEARED_COLUMNS;
-
-// The last path component: the text after the last "/" or "\".
-std::string_view base_name(std::string_view path);
-
-// The extension of the last path component: from its last "." on, unless that "." is the
-// first or the last character of the component (then there is none, and the result is empty).
-std::string_view extension(std::string_view path);
 
 // The path input's faults, first failing check wins: EF1000-1 (blank), EF1000-2 (more than
 // MAX_PATH code points), EF1000-3 (several paths), EF1000-4 (not .xlsx in any case), EF2000-1

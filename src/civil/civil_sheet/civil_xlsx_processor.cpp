@@ -22,7 +22,7 @@ void CivilXlsxProcessor::open_file() {
   options.mode = XlsxReadMode::TEXT;
   excel::PreparedSheet prepared = excel::prepare_df_civil(read_xlsx(input_path, options));
   if (prepared.code) {
-    add_to_error_dict(*error_dict, std::string(*prepared.code), std::string(excel::base_name(input_path)));
+    add_to_error_dict(*error_dict, std::string(*prepared.code), std::string(base_name(input_path)));
     throw CivilXlsxReadError(std::string(*prepared.code));
   }
   df_civil = std::move(prepared.df_civil);
@@ -31,7 +31,7 @@ void CivilXlsxProcessor::open_file() {
 
 CivilConvertResult CivilXlsxProcessor::convert() {
   if (!opened_) throw std::logic_error("convert called before open_file prepared the civil table");
-  excel::check_df_civil(df_civil, *df_cwts, code_version, *error_dict, std::string(excel::base_name(input_path)));
+  excel::check_df_civil(df_civil, *df_cwts, code_version, *error_dict, std::string(base_name(input_path)));
   // The table is handed over: convert runs once per processor.
   opened_ = false;
   if (!error_dict->empty()) return {std::move(df_civil), std::nullopt};

@@ -12,6 +12,7 @@
 #include "shared/decimal.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_codes.hpp"
+#include "shared/paths.hpp"
 #include "shared/util.hpp"
 
 namespace zn {
@@ -91,14 +92,6 @@ bool version_below_minimum(std::string_view value) {
   return iequals_ascii(word, "nan") || negative;
 }
 
-// The extension of a file name: from its last ".", unless that "." is its first or last
-// character.
-std::string_view extension(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
-  return name.substr(dot);
-}
-
 // One "," between every two texts, empty ones included: an itemAnswer written without a
 // value is an answer of its own, so ["", "", "a"] gives ",,a".
 std::string joined(const std::vector<std::string>& texts) {
@@ -132,8 +125,7 @@ XmlFileProcessor::XmlFileProcessor(std::string code_version, std::string input_p
 XmlFileProcessor::~XmlFileProcessor() = default;
 
 std::string XmlFileProcessor::file_name() const {
-  const std::size_t slash = input_path.find_last_of("/\\");
-  return slash == std::string::npos ? input_path : input_path.substr(slash + 1);
+  return std::string(base_name(input_path));
 }
 
 // ---- opening ----------------------------------------------------------------------------
@@ -157,7 +149,7 @@ std::optional<std::string> XmlFileProcessor::_check_input_path() const {
   if (is_empty_or_whitespace(input_path)) return std::string(error_codes::EE1000_1);
   if (code_point_count(input_path) > MAX_PATH) return std::string(error_codes::EE1000_2);
   if (extract_files(input_path).size() > 1) return std::string(error_codes::EE1000_3);
-  if (!iequals_ascii(extension(file_name()), ".xml")) return std::string(error_codes::EE1000_4);
+  if (!iequals_ascii(path_extension(file_name()), ".xml")) return std::string(error_codes::EE1000_4);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::path(input_path), ec))
     return std::string(error_codes::EE2000_1);

@@ -66,10 +66,10 @@ TEST(CivilXlsxPath, FirstFailingCheckGivesItsCode) {
 }
 
 TEST(CivilXlsxPath, ExtensionIsTakenFromTheLastComponent) {
-  EXPECT_EQ(extension("C:/m/a.b.xlsx"), ".xlsx");
-  EXPECT_EQ(extension("C:/m/..xlsx"), ".xlsx");
-  EXPECT_EQ(extension("C:\\m\\model.Xlsx"), ".Xlsx");
-  EXPECT_EQ(extension("model"), "");
+  EXPECT_EQ(path_extension("C:/m/a.b.xlsx"), ".xlsx");
+  EXPECT_EQ(path_extension("C:/m/..xlsx"), ".xlsx");
+  EXPECT_EQ(path_extension("C:\\m\\model.Xlsx"), ".Xlsx");
+  EXPECT_EQ(path_extension("model"), "");
   EXPECT_EQ(base_name("C:/m\\x/model.xlsx"), "model.xlsx");
 }
 
