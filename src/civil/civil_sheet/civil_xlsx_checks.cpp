@@ -249,6 +249,55 @@ struct TreeKeys {
   }
 };
 
+// Marks every row whose codes (and each of its answer codes) are no row of the tree code;
+// returns how many rows it marked.
+std::int64_t mark_not_in_tree(const std::array<const std::vector<Cell>*, 5>& levels, const std::vector<Cell>& answer,
+                              const CodedataTable& df_cwts, std::vector<std::uint16_t>& faults) {
+  const TreeKeys tree(df_cwts);
+  std::int64_t not_in_tree = 0;
+  std::string key;
+  for (std::size_t r = 0; r < faults.size(); ++r) {
+    key.clear();
+    for (const std::vector<Cell>* level : levels) append_key(key, text_of((*level)[r]));
+    const std::string_view answers = text_of(answer[r]);
+    bool found;
+    if (answers.empty()) {
+      found = tree.codes.count(key) != 0;
+    } else {
+      found = true;
+      const std::size_t codes_size = key.size();
+      for (std::size_t start = 0; found;) {
+        const std::size_t comma = answers.find(',', start);
+        key.resize(codes_size);
+        append_key(key, answers.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        found = tree.answers.count(key) != 0;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+      }
+    }
+    if (!found) {
+      faults[r] |= F_NOT_IN_TREE;
+      ++not_in_tree;
+    }
+  }
+  return not_in_tree;
+}
+
+// Writes each faulty row's codes, in catalogue order and joined by ",", into its error-code
+// cell.
+void write_row_codes(const std::vector<std::uint16_t>& faults, std::vector<Cell>& error_code) {
+  for (std::size_t r = 0; r < faults.size(); ++r) {
+    if (!faults[r]) continue;
+    std::string joined;
+    for (const auto& [bit, c] : ROW_CODES) {
+      if (!(faults[r] & bit)) continue;
+      if (!joined.empty()) joined.push_back(',');
+      joined.append(c);
+    }
+    error_code[r] = std::move(joined);
+  }
+}
+
 }  // namespace
 
 void check_df_civil(Table& df_civil, const CodedataTable& df_cwts, std::string_view code_version,
@@ -303,33 +352,7 @@ void check_df_civil(Table& df_civil, const CodedataTable& df_cwts, std::string_v
   if (!name_fault && !accounting_fault)
     accounting_groups = mark_differing(name, accounting, faults, F_ACCOUNTING_LENGTHS_DIFFER);
 
-  const TreeKeys tree(df_cwts);
-  std::int64_t not_in_tree = 0;
-  std::string key;
-  for (std::size_t r = 0; r < rows; ++r) {
-    key.clear();
-    for (const std::vector<Cell>* level : levels) append_key(key, text_of((*level)[r]));
-    const std::string_view answers = text_of(answer[r]);
-    bool found;
-    if (answers.empty()) {
-      found = tree.codes.count(key) != 0;
-    } else {
-      found = true;
-      const std::size_t codes_size = key.size();
-      for (std::size_t start = 0; found;) {
-        const std::size_t comma = answers.find(',', start);
-        key.resize(codes_size);
-        append_key(key, answers.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        found = tree.answers.count(key) != 0;
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
-      }
-    }
-    if (!found) {
-      faults[r] |= F_NOT_IN_TREE;
-      ++not_in_tree;
-    }
-  }
+  const std::int64_t not_in_tree = mark_not_in_tree(levels, answer, df_cwts, faults);
 
   for (std::size_t i = 0; i < ROW_CODES.size(); ++i) {
     std::int64_t n = counts[i];
@@ -339,17 +362,7 @@ void check_df_civil(Table& df_civil, const CodedataTable& df_cwts, std::string_v
     if (n > 0) add_to_error_dict(error_dict, std::string(ROW_CODES[i].second), file_name, n);
   }
 
-  std::vector<Cell>& error_code = df_civil.column(DFCivilColumn::value(M::ERROR_CODE).value);
-  for (std::size_t r = 0; r < rows; ++r) {
-    if (!faults[r]) continue;
-    std::string joined;
-    for (const auto& [bit, c] : ROW_CODES) {
-      if (!(faults[r] & bit)) continue;
-      if (!joined.empty()) joined.push_back(',');
-      joined.append(c);
-    }
-    error_code[r] = std::move(joined);
-  }
+  write_row_codes(faults, df_civil.column(DFCivilColumn::value(M::ERROR_CODE).value));
 }
 
 std::set<std::string> l1_codes(const Table& df_civil) {
