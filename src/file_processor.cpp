@@ -1,5 +1,7 @@
 #include "file_processor.hpp"
 
+#include "shared/error_register.hpp"
+
 namespace zn {
 
 FileProcessor::FileProcessor(std::string code_version_, std::string input_path_,

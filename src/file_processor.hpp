@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "shared/error_register.hpp"
 #include "shared/table.hpp"
 #include "shared/util.hpp"
 

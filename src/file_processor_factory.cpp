@@ -6,6 +6,7 @@
 #include "civil/land_xml/land_xml_processor.hpp"
 #include "ifc/ifc_file_processor.hpp"
 #include "shared/enum.hpp"
+#include "shared/error_register.hpp"
 
 namespace zn {
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "file_processor.hpp"
+#include "shared/error_register.hpp"
 
 namespace zn {
 

@@ -13,8 +13,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "codedata_gen.hpp"
 #include "codedata/codedata_loader.hpp"
+#include "codedata_gen.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace {

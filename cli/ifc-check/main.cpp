@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "codedata/codedata_loader.hpp"
-#include "run/ifc_route.hpp"
 #include "run/ifc_check_json.hpp"
+#include "run/ifc_route.hpp"
 #include "run/startup.hpp"
 #include "shared/const.hpp"
 #include "shared/util.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "civil/civil_totals.hpp"
-#include "file_processor.hpp"
 #include "estimation_xml/element.hpp"
+#include "file_processor.hpp"
 
 namespace zn {
 

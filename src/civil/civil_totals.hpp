@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "estimation_xml/element.hpp"
 #include "shared/ordered_map.hpp"
 #include "shared/table.hpp"
-#include "estimation_xml/element.hpp"
 
 namespace zn::civil {
 

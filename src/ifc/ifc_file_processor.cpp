@@ -13,6 +13,7 @@
 #include "ifc/ifc_names.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_codes.hpp"
+#include "shared/error_register.hpp"
 #include "shared/util.hpp"
 
 namespace zn {

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "estimation_xml/element.hpp"
 #include "ifc/records.hpp"
 #include "shared/ordered_map.hpp"
 #include "shared/table.hpp"
-#include "estimation_xml/element.hpp"
 
 namespace zn::ifc {
 

@@ -9,11 +9,12 @@
 #include <cstdio>
 #include <system_error>
 
+#include "estimation_xml/xml_writer.hpp"
 #include "platform/atomic_file.hpp"
 #include "shared/const.hpp"
 #include "shared/error_code.hpp"
+#include "shared/error_register.hpp"
 #include "xlsx/writer/workbook_writer.hpp"
-#include "estimation_xml/xml_writer.hpp"
 
 namespace zn {
 namespace {

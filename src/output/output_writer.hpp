@@ -23,9 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "estimation_xml/element.hpp"
+#include "shared/error_register.hpp"
 #include "shared/table.hpp"
 #include "shared/util.hpp"
-#include "estimation_xml/element.hpp"
 
 namespace zn {
 

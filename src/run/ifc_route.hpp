@@ -14,6 +14,7 @@
 
 #include "ifc/ifc_file_processor.hpp"
 #include "ifc/records.hpp"
+#include "shared/error_register.hpp"
 #include "shared/table.hpp"
 #include "shared/util.hpp"
 

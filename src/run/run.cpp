@@ -9,14 +9,15 @@
 #include <fmt/format.h>
 
 #include "civil/civil_file_processor.hpp"
-#include "file_processor_factory.hpp"
-#include "ifc/quantity_totals.hpp"
-#include "ifc/checks.hpp"
 #include "codedata/codedata_loader.hpp"
-#include "run/selection_checks.hpp"
+#include "file_processor_factory.hpp"
+#include "ifc/checks.hpp"
+#include "ifc/quantity_totals.hpp"
 #include "output/output_writer.hpp"
+#include "run/selection_checks.hpp"
 #include "shared/const.hpp"
 #include "shared/enum.hpp"
+#include "shared/error_register.hpp"
 
 namespace zn {
 

@@ -19,6 +19,7 @@
 #include "run/ifc_route.hpp"
 #include "run/settings.hpp"
 #include "run/startup.hpp"
+#include "shared/error_register.hpp"
 
 namespace zn {
 

@@ -1,4 +1,4 @@
-// Small tests and conversions the checks share, and the error register.
+// Small tests and conversions the checks share.
 #pragma once
 
 #include <cstdint>
@@ -12,24 +12,6 @@
 #include "shared/table.hpp"
 
 namespace zn {
-
-// ---- the error register ----------------------------------------------------------------
-
-struct ErrorEntry {
-  std::int64_t count = 0;
-  std::vector<std::string> occurrence_location;
-  bool operator==(const ErrorEntry&) const = default;
-};
-
-// Model file name -> error code -> entry; both levels keep the order of first insertion.
-using FileErrors = OrderedMap<std::string, ErrorEntry>;
-using DICT_ERROR = OrderedMap<std::string, FileErrors>;
-
-void add_to_error_dict(DICT_ERROR& register_, const std::string& code, const std::string& file_name,
-                       std::int64_t count = 1, const std::string& occurrence_location = "");
-// Adds every entry of `from` to `into`, in order, as if each had been recorded there after
-// what `into` holds.
-void merge_error_dict(DICT_ERROR& into, const DICT_ERROR& from);
 
 // ---- texts ------------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "qto_fixture.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_code.hpp"
+#include "shared/error_register.hpp"
 #include "xlsx/sheet_reader.hpp"
 #include "xlsx/workbook_parts.hpp"
 #include "xlsx/zip_archive.hpp"

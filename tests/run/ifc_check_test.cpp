@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "codedata_gen.hpp"
-#include "run_tool.hpp"
 #include "ifc_fixture.hpp"
+#include "run_tool.hpp"
 
 namespace zn {
 namespace {

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "estimation_xml/xml_writer.hpp"
 #include "ifc/quantity_totals.hpp"
 #include "ifc_fixture.hpp"
 #include "run/ifc_check_json.hpp"
 #include "shared/enum.hpp"
-#include "estimation_xml/xml_writer.hpp"
+#include "shared/error_register.hpp"
 
 namespace zn {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "file_processor_factory.hpp"
 #include "ifc/ifc_file_processor.hpp"
+#include "shared/error_register.hpp"
 #include "shared/util.hpp"
 
 namespace zn {

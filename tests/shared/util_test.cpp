@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "shared/error_register.hpp"
+
 namespace zn {
 namespace {
 

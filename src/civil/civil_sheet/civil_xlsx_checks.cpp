@@ -11,6 +11,7 @@
 #include "shared/const.hpp"
 #include "shared/decimal.hpp"
 #include "shared/enum.hpp"
+#include "shared/error_register.hpp"
 
 namespace zn::civil::excel {
 

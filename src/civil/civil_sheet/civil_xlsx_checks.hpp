@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "shared/error_codes.hpp"
+#include "shared/error_register.hpp"
 #include "shared/paths.hpp"
 #include "shared/table.hpp"
 #include "shared/util.hpp"

@@ -3,8 +3,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "civil/civil_totals.hpp"
 #include "civil/civil_sheet/civil_xlsx_checks.hpp"
+#include "civil/civil_totals.hpp"
+#include "shared/error_register.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace zn {

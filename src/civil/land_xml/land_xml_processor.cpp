@@ -12,6 +12,7 @@
 #include "shared/decimal.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_codes.hpp"
+#include "shared/error_register.hpp"
 #include "shared/paths.hpp"
 #include "shared/util.hpp"
 

@@ -10,8 +10,9 @@
 #include "civil/civil_sheet/civil_xlsx_checks.hpp"
 #include "civil/civil_sheet/civil_xlsx_processor.hpp"
 #include "civil_fixture.hpp"
-#include "codedata_gen.hpp"
 #include "codedata/codedata_loader.hpp"
+#include "codedata_gen.hpp"
+#include "shared/error_register.hpp"
 
 namespace zn {
 namespace {

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "../../xlsx/workbook_fixture.hpp"
-#include "civil_fixture.hpp"
 #include "civil/civil_rows.hpp"
+#include "civil_fixture.hpp"
 #include "shared/const.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_code.hpp"
+#include "shared/error_register.hpp"
 
 namespace zn::civil::excel {
 namespace {

@@ -10,6 +10,7 @@
 #include "civil/civil_rows.hpp"
 #include "civil/civil_sheet/civil_xlsx_checks.hpp"
 #include "civil_fixture.hpp"
+#include "shared/error_register.hpp"
 #include "xlsx/xlsx_error.hpp"
 
 namespace zn {

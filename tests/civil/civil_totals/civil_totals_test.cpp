@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "civil_fixture.hpp"
-#include "shared/enum.hpp"
 #include "estimation_xml/xml_writer.hpp"
+#include "shared/enum.hpp"
 
 namespace zn::civil {
 namespace {

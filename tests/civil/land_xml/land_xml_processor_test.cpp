@@ -7,8 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "land_xml_fixture.hpp"
 #include "estimation_xml/element.hpp"
+#include "land_xml_fixture.hpp"
+#include "shared/error_register.hpp"
 
 namespace zn {
 namespace {

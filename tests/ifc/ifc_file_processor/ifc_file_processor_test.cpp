@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ifc_fixture.hpp"
+#include "shared/error_register.hpp"
 
 namespace zn {
 namespace {
