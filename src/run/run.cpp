@@ -110,7 +110,7 @@ class Run {
       save_file(sheets, nullptr, folder, code_version, time_, selection_.model_path_text, errors, console_, saving());
     }
     outcome_.status = errors.empty() ? RunStatus::SUCCESS : RunStatus::FAULTS;
-    current_dialogue_func(message, level, context_.parent);
+    context_.dialogue(message, level, context_.parent);
     console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
   }
 
@@ -177,7 +177,7 @@ class Run {
     }
     console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
     outcome_.status = converted.xml ? RunStatus::SUCCESS : RunStatus::FAULTS;
-    current_dialogue_func(message, level, context_.parent);
+    context_.dialogue(message, level, context_.parent);
   }
 
   // A fault that stopped the reading of the civil file: only the log is written.
@@ -191,7 +191,7 @@ class Run {
               selection_.model_path_text, errors, console_, saving());
     console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
     outcome_.status = RunStatus::FAULTS;
-    current_dialogue_func(message, ErrorLevel::ERROR, context_.parent);
+    context_.dialogue(message, ErrorLevel::ERROR, context_.parent);
   }
 
   // Where the run stood, for the report of an unexpected failure.
@@ -253,7 +253,7 @@ class Run {
 
 void report_unexpected(const RunContext& context, std::string_view kind, std::string_view what,
                        std::string_view where) {
-  current_dialogue_func(std::string(UNEXPECTED_ERROR_MESSAGE), ErrorLevel::ERROR, context.parent);
+  context.dialogue(std::string(UNEXPECTED_ERROR_MESSAGE), ErrorLevel::ERROR, context.parent);
   *context.diagnostics << "unexpected failure " << where << ": " << kind << ": " << what << std::endl;
 }
 
@@ -311,12 +311,12 @@ void civil_codedata_to_text(CodedataTable& table) {
     for (Cell& cell : table.column(c.value)) cell = civil_code_text(cell, c.value);
 }
 
-std::optional<StartupState> start_up(std::ostream& console, void* parent) {
+std::optional<StartupState> start_up(std::ostream& console, const DialogueFunc& dialogue, void* parent) {
   const fs::path folder = fs::current_path();
   std::optional<std::vector<std::string>> paths = get_codedata_paths();
   if (const std::optional<std::string> code = check_for_errors_on_exe_startup(folder, paths)) {
     console << STARTUP_ERROR_CONSOLE << std::endl;
-    current_dialogue_func(startup_error_message(*code, folder), ErrorLevel::ERROR, parent);
+    dialogue(startup_error_message(*code, folder), ErrorLevel::ERROR, parent);
     return std::nullopt;
   }
   StartupState state{std::move(*paths), {}};
@@ -337,7 +337,8 @@ std::string new_output_folder(const std::string& output_dir, std::time_t& time) 
 RunOutcome execute(const RunSelection& selection, Settings& settings, const RunContext& context) {
   RunOutcome outcome;
   switch (check_for_errors_on_execution(selection.model_type, selection.model_path_text, context.codedata_directory,
-                                        selection.codedata_name, context.post_warning, context.parent)) {
+                                        selection.codedata_name, context.post_warning, context.dialogue,
+                                        context.parent)) {
     case PreRunResult::WARNING: return outcome;
     case PreRunResult::CODEDATA_MISSING: outcome.close_window = true; return outcome;
     case PreRunResult::OK: break;
@@ -366,7 +367,7 @@ RunOutcome execute(const RunSelection& selection, Settings& settings, const RunC
       run.civil_route(workbook_path);
     }
   } catch (const CodedataReadError& e) {
-    current_dialogue_func(coded_message(e.what()), ErrorLevel::ERROR, context.parent);
+    context.dialogue(coded_message(e.what()), ErrorLevel::ERROR, context.parent);
     outcome.close_window = true;
     outcome.status = RunStatus::NOT_CONVERTED;
   } catch (const JLandXMLError& e) {
