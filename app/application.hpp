@@ -11,10 +11,11 @@ namespace zn::app {
 
 // Start-up in the current working folder (needs a QApplication): finds the workbooks, runs the
 // start-up checks and loads the settings. After a start-up fault it writes the start-up line
-// to `console`, shows the fault's box over a hidden root window, so that only the box is seen,
-// and returns null; otherwise it returns the window, not shown yet. Throws
-// std::filesystem::filesystem_error when `data` is missing and cannot be made.
-std::unique_ptr<FileSelection> open_window(std::ostream& console);
+// to `console`, shows the fault's box through `dialogue` over a hidden root window, so that
+// only the box is seen, and returns null; otherwise it returns the window, not shown yet,
+// showing its boxes through `dialogue` too. Throws std::filesystem::filesystem_error when
+// `data` is missing and cannot be made.
+std::unique_ptr<FileSelection> open_window(std::ostream& console, const DialogueFunc& dialogue);
 
 // The whole program: the application, the font, the message boxes, start-up and the event
 // loop. 0 in every orderly end (a start-up fault included); 1 when `data` cannot be made.

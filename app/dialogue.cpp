@@ -25,6 +25,4 @@ DialogueFunc on_gui_thread(DialogueFunc handler) {
   };
 }
 
-void install_release_mode() { set_release_handler(on_gui_thread(release_mode)); }
-
 }  // namespace zn::app

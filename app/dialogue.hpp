@@ -1,7 +1,6 @@
-// The window's message boxes. Every box of the program goes through zn::current_dialogue_func;
-// the shell installs release_mode behind it. A run calls it from its worker thread, so the
-// installed handler carries each box over to the window's thread and waits there until the
-// user has closed it.
+// The window's message boxes. The shell hands release_mode to start-up and to the window; a
+// run shows its boxes from its worker thread, so the window hands the run release_mode carried
+// over to the window's thread (on_gui_thread), where each box waits until the user has closed it.
 #pragma once
 
 #include <string>
@@ -19,8 +18,5 @@ void debug_mode(const std::string& message, ErrorLevel level, void* parent);
 // `handler` run on the application's thread: called there directly, from any other thread
 // through a blocking call into the event loop. Needs a QApplication.
 DialogueFunc on_gui_thread(DialogueFunc handler);
-
-// Installs release_mode, carried to the window's thread, as the release handler.
-void install_release_mode();
 
 }  // namespace zn::app

@@ -129,6 +129,7 @@ FileSelection::FileSelection(Settings config, const std::vector<std::string>& co
     : QWidget(parent),
       config_(std::move(config)),
       output_dir_(output_root()),
+      dialogue_(release_mode),
       pending_progress_(std::make_shared<PendingProgress>()) {
   file_dialog_ = [this](const FileDialogRequest& request) { return qt_file_dialog(this, request); };
   // The paths are UTF-8 texts "data/<name>"; they are cut as texts, since a std::filesystem
@@ -343,6 +344,9 @@ RunContext FileSelection::run_context() {
   context.console = &std::cout;
   context.diagnostics = &std::cerr;
   context.parent = static_cast<QWidget*>(this);
+  // Called on the worker: each box is carried over to the window's thread, and the run waits
+  // until it is closed.
+  context.dialogue = on_gui_thread(dialogue_);
   // Called on the worker: the warning is posted on the window's thread before the run goes
   // on, so that it stands before any box that follows.
   context.post_warning = [this](std::string_view warning) {
@@ -426,7 +430,7 @@ void FileSelection::execute() {
     } catch (const std::exception& e) {
       // The run reports its own failures; one that escapes it still must not end the program.
       *context.diagnostics << "unexpected failure: " << typeid(e).name() << ": " << e.what() << std::endl;
-      current_dialogue_func(std::string(UNEXPECTED_ERROR_MESSAGE), ErrorLevel::ERROR, context.parent);
+      context.dialogue(std::string(UNEXPECTED_ERROR_MESSAGE), ErrorLevel::ERROR, context.parent);
     }
     QMetaObject::invokeMethod(
         this,

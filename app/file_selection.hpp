@@ -68,6 +68,9 @@ class FileSelection : public QWidget {
 
   // The file dialog "参照" shows; QFileDialog unless replaced (tests, the screenshot tool).
   void set_file_dialog(FileDialogFunc dialog) { file_dialog_ = std::move(dialog); }
+  // How the window's runs show their message boxes, called on the window's thread; release_mode
+  // unless replaced (start-up, tests, the screenshot tool). A run going on keeps the one it began with.
+  void set_dialogue(DialogueFunc dialogue) { dialogue_ = std::move(dialogue); }
   const Settings& config() const { return config_; }
   const std::string& output_dir() const { return output_dir_; }
   std::vector<std::string> warning_texts() const;
@@ -107,6 +110,7 @@ class FileSelection : public QWidget {
   std::string output_dir_;
   std::filesystem::path codedata_directory_;
   FileDialogFunc file_dialog_;
+  DialogueFunc dialogue_;
 
   QGridLayout* grid_ = nullptr;
   Elements e_{};

@@ -40,7 +40,6 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   QApplication::setFont(zn::app::window_font());
-  zn::set_dialogue_mode(zn::Mode::DEBUG);
 
   // A working folder as a user has it: two workbooks in `data`, models beside it. Made here
   // and removed at the end, so a folder that exists already is never touched.
@@ -60,6 +59,7 @@ int main(int argc, char** argv) {
   zn::Settings settings = zn::set_default_config(zn::CONFIG_PATH, "codedata_202404_01.xlsx");
   settings[std::string(zn::ConfigKeys::CODEDATA.value)] = "codedata_202501_01.xlsx";
   zn::app::FileSelection window(settings, books);
+  window.set_dialogue(zn::app::debug_mode);  // nothing may wait for a user to close a box
   window.show();
   bool ok = save(window, out / "window-empty.png");
 

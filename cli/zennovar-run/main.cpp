@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
 
   std::optional<zn::StartupState> started;
   try {
-    started = zn::start_up(std::cout);
+    started = zn::start_up(std::cout, zn::console_dialogue);
   } catch (const fs::filesystem_error& e) {
     std::cerr << "zennovar-run: " << e.what() << std::endl;
     return finish(outcome);
@@ -176,6 +176,7 @@ int main(int argc, char** argv) {
 
   zn::RunContext context;
   context.output_dir = zn::output_root();
+  context.dialogue = zn::console_dialogue;
   context.post_warning = [](std::string_view warning) { std::cerr << warning << std::endl; };
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   PhaseTimes times;

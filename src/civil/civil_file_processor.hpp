@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -45,10 +46,10 @@ class CivilFileProcessor : public FileProcessor {
   virtual CivilConvertResult convert() = 0;
 
   // For a model without faults, convert builds the sorted and named DF_CIVIL into `sheet`
-  // (kept where it is by the caller) and calls `ready` with it once it is final, before the
-  // totals and the XML are made, so that it can be written meanwhile.
-  void build_sheet_into(Table& sheet, std::function<void(const Table&)> ready) {
-    sheet_ = &sheet;
+  // and hands `ready` a share of it once it is final, before the totals and the XML are made,
+  // so that it can be written meanwhile by whoever holds that share.
+  void build_sheet_into(std::shared_ptr<Table> sheet, std::function<void(std::shared_ptr<const Table>)> ready) {
+    sheet_ = std::move(sheet);
     sheet_ready_ = std::move(ready);
   }
 
@@ -59,13 +60,16 @@ class CivilFileProcessor : public FileProcessor {
       auto [sheet, xml] = civil::convert_from_df_to_dict_civil(df_civil, *df_cwts, l1_codes, applicable_ym());
       return {std::move(sheet), std::move(xml)};
     }
-    return {Table(), civil::convert_from_df_to_dict_civil(df_civil, *df_cwts, l1_codes, applicable_ym(), *sheet_,
-                                                         sheet_ready_)};
+    const auto ready = [this](const Table&) {
+      if (sheet_ready_) sheet_ready_(sheet_);
+    };
+    return {Table(),
+            civil::convert_from_df_to_dict_civil(df_civil, *df_cwts, l1_codes, applicable_ym(), *sheet_, ready)};
   }
 
  private:
-  Table* sheet_ = nullptr;
-  std::function<void(const Table&)> sheet_ready_;
+  std::shared_ptr<Table> sheet_;
+  std::function<void(std::shared_ptr<const Table>)> sheet_ready_;
 };
 
 }  // namespace zn

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <system_error>
 
 #include "estimation_xml/xml_writer.hpp"
@@ -380,47 +381,58 @@ void write_workbook(const fs::path& path, const Sheets& tables) {
 // ---- the workbook on a thread of its own ----------------------------------------------
 
 BackgroundWorkbook::BackgroundWorkbook(fs::path path, std::size_t sheets)
-    : path_(std::move(path)), sheets_(sheets) {
-  worker_ = std::thread([this] { write(); });
-}
+    : path_(std::move(path)), sheets_(sheets), worker_([this](std::stop_token stop) { write(stop); }) {}
 
 BackgroundWorkbook::~BackgroundWorkbook() {
-  if (!worker_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    abandoned_ = true;
-  }
-  ready_.notify_one();
+  if (!worker_.joinable()) return;  // committed, or its commit has failed: nothing is left
+  worker_.request_stop();
   worker_.join();
   std::error_code ignored;
   fs::remove(temporary_path(path_), ignored);
 }
 
-void BackgroundWorkbook::add(const Table& table) {
+void BackgroundWorkbook::refuse(std::string_view why) const {
+  throw std::logic_error(path_.string() + ": " + std::string(why));
+}
+
+void BackgroundWorkbook::add(std::shared_ptr<const Table> table) {
+  if (!table) refuse("a null sheet was handed over");
+  if (state_ != State::WRITING) refuse("a sheet was handed over after the commit");
   {
     std::lock_guard lock(mutex_);
-    tables_.push_back(&table);
+    if (tables_.size() == sheets_)
+      refuse("sheet " + std::to_string(sheets_ + 1) + " was handed over to a workbook of " + std::to_string(sheets_));
+    tables_.push_back(std::move(table));
   }
   ready_.notify_one();
 }
 
 void BackgroundWorkbook::commit() {
+  if (state_ == State::COMMITTED) refuse("committed a second time");
+  if (state_ == State::FAILED) refuse("committed again after its commit failed");
+  {
+    std::lock_guard lock(mutex_);
+    if (tables_.size() < sheets_)
+      refuse("committed with " + std::to_string(tables_.size()) + " of its " + std::to_string(sheets_) + " sheets");
+  }
+  state_ = State::FAILED;  // until the file is in place
   worker_.join();
   if (error_) std::rethrow_exception(error_);
   rename_into_place(temporary_path(path_), path_);
+  state_ = State::COMMITTED;
 }
 
-void BackgroundWorkbook::write() {
+void BackgroundWorkbook::write(const std::stop_token& stop) {
   const fs::path tmp = temporary_path(path_);
   try {
     fs::create_directories(path_.parent_path());
     Workbook wb(tmp, sheets_);
     for (std::size_t i = 0; i < sheets_; ++i) {
-      const Table* table = nullptr;
+      std::shared_ptr<const Table> table;
       {
         std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return abandoned_ || tables_.size() > i; });
-        if (abandoned_) return;  // the temporary file is removed by the destructor
+        ready_.wait(lock, stop, [&] { return tables_.size() > i; });
+        if (stop.stop_requested()) return;  // the temporary file is removed by the destructor
         table = tables_[i];
       }
       wb.add_sheet(*table);

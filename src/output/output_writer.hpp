@@ -15,9 +15,11 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -57,7 +59,9 @@ void save_file(const std::optional<Sheets>& tables, const xml::Element* document
 // sheets are handed over in order as they are ready and written into a temporary file beside
 // `path` (its folder made when missing); the save_file below waits for the last one and
 // renames the file into place.
-// Destroyed before that, it stops after the sheet in hand and leaves nothing behind.
+// The workbook holds a share of every sheet handed over: a sheet lives as long as the thread
+// may read it, whatever becomes of the caller's handles or of the caller's frame.
+// Destroyed before it is committed, it stops after the sheet in hand and leaves nothing behind.
 class BackgroundWorkbook {
  public:
   BackgroundWorkbook(std::filesystem::path path, std::size_t sheets);
@@ -65,22 +69,30 @@ class BackgroundWorkbook {
   BackgroundWorkbook(const BackgroundWorkbook&) = delete;
   BackgroundWorkbook& operator=(const BackgroundWorkbook&) = delete;
 
-  // The next sheet; the table must live until the workbook is saved or destroyed.
-  void add(const Table& table);
+  // The next sheet. Throws std::logic_error for a null sheet, for one more sheet than the
+  // workbook was made for, and once commit has been called.
+  void add(std::shared_ptr<const Table> table);
   // Waits for the last sheet, then renames the file into place; throws what writing threw.
+  // Throws std::logic_error, without waiting, before the last sheet has been added (it could
+  // never come) and when called again, whether the first call succeeded or failed.
   void commit();
 
  private:
-  void write();
+  enum class State { WRITING, COMMITTED, FAILED };
+
+  void write(const std::stop_token& stop);
+  [[noreturn]] void refuse(std::string_view why) const;
 
   std::filesystem::path path_;
   std::size_t sheets_;
+  State state_ = State::WRITING;  // the caller's thread alone reads and writes it
   std::mutex mutex_;
-  std::condition_variable ready_;
-  std::vector<const Table*> tables_;
-  bool abandoned_ = false;
-  std::exception_ptr error_;
-  std::thread worker_;
+  std::condition_variable_any ready_;
+  std::vector<std::shared_ptr<const Table>> tables_;
+  std::exception_ptr error_;  // set by the thread, read once it is joined
+  // Last: it starts once everything it reads exists, and is stopped and joined before any of
+  // that is destroyed.
+  std::jthread worker_;
 };
 
 // save_file for a fault-free run whose workbook is already being written: the XML text is

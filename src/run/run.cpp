@@ -61,13 +61,13 @@ class Run {
 
     IfcRunResult run = convert_ifc(selection_.model_path_text, table, code_version, console_,
                                    [this](const RunProgress& p) { report(p); });
-    const Table objects = make_object_table(run);
+    // Shared with the workbook, which may still be writing it when this frame is left.
+    const auto objects = std::make_shared<const Table>(make_object_table(run));
     const DICT_ERROR& errors = *run.error_dict;
     outcome_.error_count = total_error_count(errors);
 
     std::optional<Sheets> sheets;
-    std::optional<ifc::AggregateData> totals;
-    std::optional<BackgroundWorkbook> workbook;  // after what it reads: destroyed first
+    std::optional<BackgroundWorkbook> workbook;
     std::optional<xml::Element> document;
     Table headed_empty;
     std::string message;
@@ -78,11 +78,11 @@ class Run {
           "{}{}\nエラー件数: {}件\nエラーの詳細は下記ファイルをご確認ください。\n出力フォルダ: {}\nログファイル: {}\n",
           type, run_message::READ_ERROR, outcome_.error_count, *outcome_.output_folder, output_file::LOG);
       if (run.data_check) {
-        if (objects.empty()) {
+        if (objects->empty()) {
           for (const EnumText& c : IfcObjectColumn::members) headed_empty.add_column(std::string(c.value), {});
           sheets = Sheets{&headed_empty};
         } else {
-          sheets = Sheets{&objects};
+          sheets = Sheets{objects.get()};
         }
         message += fmt::format("データ確認用ファイル：{}\n", output_file::WORKBOOK);
       }
@@ -94,10 +94,11 @@ class Run {
       workbook.emplace(folder / output_file::WORKBOOK, 2);
       workbook->add(objects);
       report({RunProgress::Phase::TOTALS});
-      totals = ifc::create_aggregate_data(*table, make_quantity_table(run),
-                                         PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION.value);
-      workbook->add(totals->df_qto_to_xlsx);
-      document = ifc::create_xml_from_dict(ifc::create_dict_from_dataframe(totals->df_qto_to_xml), run.project_name,
+      ifc::AggregateData totals = ifc::create_aggregate_data(*table, make_quantity_table(run),
+                                                             PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION.value);
+      // The quantity sheet is the workbook's alone from here on; the XML is made from the other table.
+      workbook->add(std::make_shared<const Table>(std::move(totals.df_qto_to_xlsx)));
+      document = ifc::create_xml_from_dict(ifc::create_dict_from_dataframe(totals.df_qto_to_xml), run.project_name,
                                            run.applicable_date);
       message = success_message();
       level = ErrorLevel::INFO;
@@ -110,7 +111,7 @@ class Run {
       save_file(sheets, nullptr, folder, code_version, time_, selection_.model_path_text, errors, console_, saving());
     }
     outcome_.status = errors.empty() ? RunStatus::SUCCESS : RunStatus::FAULTS;
-    current_dialogue_func(message, level, context_.parent);
+    context_.dialogue(message, level, context_.parent);
     console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
   }
 
@@ -136,14 +137,13 @@ class Run {
     report({RunProgress::Phase::CONVERT, 1, 1});
     const fs::path folder(*outcome_.output_folder);
     // A model without faults: its sheet is written on a second thread while the totals and
-    // the XML are made. The workbook reads the sheet: it is destroyed first.
-    Table sheet;
+    // the XML are made. The workbook shares the sheet, so this frame may be left at any point.
     std::optional<BackgroundWorkbook> workbook;
-    auto start_workbook = [&](const Table& ready) {
+    auto start_workbook = [&](std::shared_ptr<const Table> ready) {
       workbook.emplace(folder / output_file::WORKBOOK, 1);
-      workbook->add(ready);
+      workbook->add(std::move(ready));
     };
-    civil_->build_sheet_into(sheet, start_workbook);
+    civil_->build_sheet_into(std::make_shared<Table>(), start_workbook);
     CivilConvertResult converted = civil_->convert();
 
     const DICT_ERROR& errors = *civil_->error_dict;
@@ -166,7 +166,9 @@ class Run {
       level = ErrorLevel::INFO;
     }
     if (converted.xml) {
-      if (!workbook) start_workbook(converted.df_civil);  // a processor that built the sheet elsewhere
+      // A processor that built the sheet elsewhere hands it over whole: the workbook owns it,
+      // so a failure while saving cannot leave the thread reading a table already gone.
+      if (!workbook) start_workbook(std::make_shared<const Table>(std::move(converted.df_civil)));
       // The XML text is made while the workbook's sheet is still being written.
       save_file(*workbook, *converted.xml, folder, code_version_, time_, selection_.model_path_text, errors, console_,
                 saving());
@@ -176,7 +178,7 @@ class Run {
     }
     console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
     outcome_.status = converted.xml ? RunStatus::SUCCESS : RunStatus::FAULTS;
-    current_dialogue_func(message, level, context_.parent);
+    context_.dialogue(message, level, context_.parent);
   }
 
   // A fault that stopped the reading of the civil file: only the log is written.
@@ -190,7 +192,7 @@ class Run {
               selection_.model_path_text, errors, console_, saving());
     console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
     outcome_.status = RunStatus::FAULTS;
-    current_dialogue_func(message, ErrorLevel::ERROR, context_.parent);
+    context_.dialogue(message, ErrorLevel::ERROR, context_.parent);
   }
 
   // Where the run stood, for the report of an unexpected failure.
@@ -252,7 +254,7 @@ class Run {
 
 void report_unexpected(const RunContext& context, std::string_view kind, std::string_view what,
                        std::string_view where) {
-  current_dialogue_func(std::string(UNEXPECTED_ERROR_MESSAGE), ErrorLevel::ERROR, context.parent);
+  context.dialogue(std::string(UNEXPECTED_ERROR_MESSAGE), ErrorLevel::ERROR, context.parent);
   *context.diagnostics << "unexpected failure " << where << ": " << kind << ": " << what << std::endl;
 }
 
@@ -310,12 +312,12 @@ void civil_codedata_to_text(CodedataTable& table) {
     for (Cell& cell : table.column(c.value)) cell = civil_code_text(cell, c.value);
 }
 
-std::optional<StartupState> start_up(std::ostream& console, void* parent) {
+std::optional<StartupState> start_up(std::ostream& console, const DialogueFunc& dialogue, void* parent) {
   const fs::path folder = fs::current_path();
   std::optional<std::vector<std::string>> paths = get_codedata_paths();
   if (const std::optional<std::string> code = check_for_errors_on_exe_startup(folder, paths)) {
     console << STARTUP_ERROR_CONSOLE << std::endl;
-    current_dialogue_func(startup_error_message(*code, folder), ErrorLevel::ERROR, parent);
+    dialogue(startup_error_message(*code, folder), ErrorLevel::ERROR, parent);
     return std::nullopt;
   }
   StartupState state{std::move(*paths), {}};
@@ -336,7 +338,8 @@ std::string new_output_folder(const std::string& output_dir, std::time_t& time) 
 RunOutcome execute(const RunSelection& selection, Settings& settings, const RunContext& context) {
   RunOutcome outcome;
   switch (check_for_errors_on_execution(selection.model_type, selection.model_path_text, context.codedata_directory,
-                                        selection.codedata_name, context.post_warning, context.parent)) {
+                                        selection.codedata_name, context.post_warning, context.dialogue,
+                                        context.parent)) {
     case PreRunResult::WARNING: return outcome;
     case PreRunResult::CODEDATA_MISSING: outcome.close_window = true; return outcome;
     case PreRunResult::OK: break;
@@ -365,7 +368,7 @@ RunOutcome execute(const RunSelection& selection, Settings& settings, const RunC
       run.civil_route(workbook_path);
     }
   } catch (const CodedataReadError& e) {
-    current_dialogue_func(coded_message(e.what()), ErrorLevel::ERROR, context.parent);
+    context.dialogue(coded_message(e.what()), ErrorLevel::ERROR, context.parent);
     outcome.close_window = true;
     outcome.status = RunStatus::NOT_CONVERTED;
   } catch (const JLandXMLError& e) {

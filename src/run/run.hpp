@@ -49,6 +49,9 @@ struct RunContext {
   // Hears each warning of the pre-run checks.
   std::function<void(std::string_view)> post_warning = [](std::string_view) {};
   ProgressFunc progress;
+  // Shows each message box of the run, on the run's thread; a window carries the box over to
+  // its own thread and waits there until it is closed.
+  DialogueFunc dialogue = console_dialogue;
   void* parent = nullptr;  // the window, owner of the message boxes
 };
 
@@ -84,9 +87,9 @@ struct StartupState {
 // The program's start-up in the current working folder: finds the workbooks (making `data`
 // when it is missing), runs the start-up checks and loads the settings with the first
 // workbook as the default. After a start-up fault it writes the start-up line to `console`,
-// shows the message over `parent` and returns nothing. Throws std::filesystem::filesystem_error
-// when `data` is missing and cannot be made.
-std::optional<StartupState> start_up(std::ostream& console, void* parent = nullptr);
+// shows the message through `dialogue` over `parent` and returns nothing. Throws
+// std::filesystem::filesystem_error when `data` is missing and cannot be made.
+std::optional<StartupState> start_up(std::ostream& console, const DialogueFunc& dialogue, void* parent = nullptr);
 
 // The absolute path of ./output with "/" separators.
 std::string output_root();

@@ -58,7 +58,8 @@ std::optional<std::string_view> model_selection_warning(const std::string& model
 
 PreRunResult check_for_errors_on_execution(const std::string& model_type, const std::string& model_path_text,
                                            const fs::path& codedata_directory, const std::string& codedata_name,
-                                           const std::function<void(std::string_view)>& post_warning, void* parent) {
+                                           const std::function<void(std::string_view)>& post_warning,
+                                           const DialogueFunc& dialogue, void* parent) {
   PreRunResult result = PreRunResult::OK;
   if (const std::optional<std::string_view> warning = model_selection_warning(model_type, model_path_text)) {
     post_warning(*warning);
@@ -69,7 +70,7 @@ PreRunResult check_for_errors_on_execution(const std::string& model_type, const 
   if (!fs::exists(workbook, ec)) {
     const std::string message = coded_message(std::string(error_codes::EB2002_1));
     fs::remove(codedata_cache_path(workbook), ec);  // a stale cache must not outlive its workbook
-    current_dialogue_func(message, ErrorLevel::ERROR, parent);
+    dialogue(message, ErrorLevel::ERROR, parent);
     return PreRunResult::CODEDATA_MISSING;
   }
   return result;

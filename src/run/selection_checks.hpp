@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "run/startup.hpp"
+
 namespace zn {
 
 namespace pre_run_warning {
@@ -35,12 +37,12 @@ enum class PreRunResult { OK, WARNING, CODEDATA_MISSING };
 
 // Both stages: a warning of the model selection goes to `post_warning`; then, when the
 // workbook `codedata_directory`/`codedata_name` is gone, its cache file is deleted and
-// EB2002-1 is shown through the dialogue function over `parent` (the caller then ends the
-// program). CODEDATA_MISSING wins over WARNING.
+// EB2002-1 is shown through `dialogue` over `parent` (the caller then ends the program).
+// CODEDATA_MISSING wins over WARNING.
 PreRunResult check_for_errors_on_execution(const std::string& model_type, const std::string& model_path_text,
                                            const std::filesystem::path& codedata_directory,
                                            const std::string& codedata_name,
                                            const std::function<void(std::string_view)>& post_warning,
-                                           void* parent = nullptr);
+                                           const DialogueFunc& dialogue, void* parent = nullptr);
 
 }  // namespace zn

@@ -111,31 +111,8 @@ std::string get_code_version(std::string_view workbook_path) {
 
 std::string_view error_level_text(ErrorLevel level) { return level == ErrorLevel::INFO ? "info" : "error"; }
 
-namespace {
-
-void print_box(const std::string& message, ErrorLevel level, void*) {
+void console_dialogue(const std::string& message, ErrorLevel level, void*) {
   std::cout << error_level_text(level) << "\n" << message << std::endl;
 }
-
-struct Dialogue {
-  DialogueFunc release = print_box;
-  Mode mode = Mode::RELEASE;
-};
-
-Dialogue& dialogue() {
-  static Dialogue d;
-  return d;
-}
-
-}  // namespace
-
-void current_dialogue_func(const std::string& message, ErrorLevel level, void* parent) {
-  if (dialogue().mode == Mode::DEBUG) return;
-  dialogue().release(message, level, parent);
-}
-
-void set_release_handler(DialogueFunc handler) { dialogue().release = std::move(handler); }
-
-void set_dialogue_mode(Mode mode) { dialogue().mode = mode; }
 
 }  // namespace zn

@@ -1,6 +1,6 @@
 // What the program does before its window opens, and the few things every part of the shell
 // shares: the working-folder layout, the tree-code workbooks found in `data`, the start-up
-// checks, the message-box function every dialog goes through, and the tree-code load failure.
+// checks, the shape of the message-box function, and the tree-code load failure.
 // Free of any window toolkit: the window and `zennovar-run` both start through it.
 #pragma once
 
@@ -62,20 +62,14 @@ std::string get_code_version(std::string_view workbook_path);
 enum class ErrorLevel { INFO, ERROR };
 std::string_view error_level_text(ErrorLevel level);
 
-enum class Mode { DEBUG, RELEASE };
-
 // Shows `message` at `level` over `parent` (the window, or null) and returns when the user
-// has closed the box.
+// has closed the box. Each caller is handed the one it shows its boxes through (a run in its
+// RunContext), so no box depends on what another thread has installed.
 using DialogueFunc = std::function<void(const std::string& message, ErrorLevel level, void* parent)>;
 
-// The handler in force, process-wide; every box of the program goes through it. It starts as
-// the release handler, which the shell installs with set_release_handler (without one, boxes
-// are written to standard output as the title line and the body).
-void current_dialogue_func(const std::string& message, ErrorLevel level, void* parent);
-// Installs the handler that shows real boxes; the window's shell and zennovar-run each have one.
-void set_release_handler(DialogueFunc handler);
-// Debug mode shows nothing; release mode shows boxes through the release handler.
-void set_dialogue_mode(Mode mode);
+// The boxes of a program without a window: written to standard output as the title line and
+// the body.
+void console_dialogue(const std::string& message, ErrorLevel level, void* parent);
 
 // ---- failures --------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // What the window's tests share: one QApplication on the offscreen platform for the whole
 // test program, message boxes recorded instead of shown, and a working folder as the program
-// finds it.
+// finds it. No test may wait for a user to close a box: a window is given debug_mode, or a
+// BoxRecorder, before anything can show one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "dialogue.hpp"
+#include "file_selection.hpp"
 #include "font.hpp"
 #include "in_folder.hpp"
 #include "run/startup.hpp"
@@ -36,8 +38,6 @@ class QtEnvironment : public ::testing::Environment {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     application_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setFont(window_font());
-    // No test may wait for a user to close a box.
-    set_dialogue_mode(Mode::DEBUG);
   }
   void TearDown() override { application_.reset(); }
 
@@ -57,22 +57,28 @@ struct Box {
   std::vector<std::string> warnings;  // the window's warnings when the box came up, if any
 };
 
-// Records every box on the window's thread, as release_mode would show it there; when it goes,
-// the release handler is back and the tests' debug mode (no box at all) in force again.
+// Records every box it is handed, as release_mode would show it on the window's thread. Made
+// for a window, it is that window's handler until it goes, which leaves the window with
+// debug_mode (no box at all); otherwise handler() is given where a box may come from
+// (open_window).
 class BoxRecorder {
  public:
-  explicit BoxRecorder(std::function<std::vector<std::string>()> warnings = {}) : warnings_(std::move(warnings)) {
-    set_dialogue_mode(Mode::RELEASE);
-    set_release_handler(on_gui_thread([this](const std::string& message, ErrorLevel level, void* parent) {
+  explicit BoxRecorder(std::function<std::vector<std::string>()> warnings = {}) : warnings_(std::move(warnings)) {}
+  explicit BoxRecorder(FileSelection& window, std::function<std::vector<std::string>()> warnings = {})
+      : warnings_(std::move(warnings)), window_(&window) {
+    window.set_dialogue(handler());
+  }
+  ~BoxRecorder() {
+    if (window_) window_->set_dialogue(debug_mode);
+  }
+
+  DialogueFunc handler() {
+    return [this](const std::string& message, ErrorLevel level, void* parent) {
       std::lock_guard<std::mutex> lock(mutex_);
       const auto* owner = static_cast<QWidget*>(parent);
       boxes_.push_back({message, level, parent, owner && owner->isVisible(),
                         warnings_ ? warnings_() : std::vector<std::string>{}});
-    }));
-  }
-  ~BoxRecorder() {
-    set_dialogue_mode(Mode::DEBUG);
-    install_release_mode();
+    };
   }
   BoxRecorder(const BoxRecorder&) = delete;
   BoxRecorder& operator=(const BoxRecorder&) = delete;
@@ -84,6 +90,7 @@ class BoxRecorder {
 
  private:
   std::function<std::vector<std::string>()> warnings_;
+  FileSelection* window_ = nullptr;
   mutable std::mutex mutex_;
   std::vector<Box> boxes_;
 };

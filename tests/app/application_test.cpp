@@ -73,7 +73,7 @@ TEST(Application, StartupFaultsShowTheirBoxOverAHiddenRootAndOpenNoWindow) {
     InFolder in(work);
     BoxRecorder recorder;
     std::ostringstream console;
-    EXPECT_EQ(open_window(console), nullptr) << c.name;
+    EXPECT_EQ(open_window(console, recorder.handler()), nullptr) << c.name;
     EXPECT_EQ(console.str(), STARTUP_LINE) << c.name;
     const std::vector<Box> boxes = recorder.boxes();
     ASSERT_EQ(boxes.size(), 1u) << c.name;
@@ -92,9 +92,9 @@ TEST(Application, AMissingDataFolderIsMadeAndTheNextStartFindsNoWorkbook) {
   InFolder in(dir.path());
   BoxRecorder recorder;
   std::ostringstream console;
-  EXPECT_EQ(open_window(console), nullptr);
+  EXPECT_EQ(open_window(console, recorder.handler()), nullptr);
   EXPECT_TRUE(fs::is_directory(dir.path() / "data"));
-  EXPECT_EQ(open_window(console), nullptr);
+  EXPECT_EQ(open_window(console, recorder.handler()), nullptr);
   ASSERT_EQ(recorder.boxes().size(), 2u);
   EXPECT_EQ(recorder.boxes()[1].message.substr(0, 11), "[EB2001-1]\n");
 }
@@ -108,7 +108,7 @@ TEST(Application, AWorkingFolderOf225CharactersStarts) {
   InFolder in(work);
   BoxRecorder recorder;
   std::ostringstream console;
-  EXPECT_NE(open_window(console), nullptr);
+  EXPECT_NE(open_window(console, recorder.handler()), nullptr);
   EXPECT_EQ(console.str(), "");
   EXPECT_TRUE(recorder.boxes().empty());
 }
@@ -138,7 +138,7 @@ TEST(Application, TheWindowStartsFromTheSettingsFile) {
     if (c.config) dir.write("data/config.json", c.config);
     InFolder in(dir.path());
     std::ostringstream console;
-    const std::unique_ptr<FileSelection> window = open_window(console);
+    const std::unique_ptr<FileSelection> window = open_window(console, debug_mode);
     ASSERT_NE(window, nullptr) << c.name;
     const auto& e = window->elements();
     ASSERT_EQ(e.codedata_box->count(), 2) << c.name;

@@ -40,6 +40,7 @@ class Work {
     copy_example("models/bridge_v13.ifc", dir_.path() / "models" / "bridge_v13.ifc");
     if (!config.empty()) dir_.write("data/config.json", config);
     window_ = std::make_unique<FileSelection>(set_default_config(CONFIG_PATH, BOOK), Texts{std::string("data/") + BOOK});
+    window_->set_dialogue(debug_mode);
     window_->show();
   }
   FileSelection& window() { return *window_; }
@@ -153,7 +154,7 @@ TEST(FileSelection, PreRunWarningsStopTheRunWithOneRedLabel) {
   };
   for (const Case& c : cases) {
     Work w;
-    BoxRecorder boxes;
+    BoxRecorder boxes(w.window());
     w.e().path_field->setText(QString::fromStdString(c.field(w)));
     w.run();
     EXPECT_EQ(w.window().warning_texts(), Texts{std::string(c.warning)}) << c.name;
@@ -192,7 +193,7 @@ TEST(FileSelection, AWorkbookGoneSinceStartUpClosesTheWindow) {
   Work w(config);
   w.write("data/codedata_202501_01.pkl", "cache");
   fs::remove(w.path() / "data" / BOOK);
-  BoxRecorder boxes([&w] { return w.window().warning_texts(); });
+  BoxRecorder boxes(w.window(), [&w] { return w.window().warning_texts(); });
   w.e().path_field->setText("");  // a selection fault as well: its warning comes first
   w.run();
   const std::vector<Box> shown = boxes.boxes();
@@ -210,7 +211,7 @@ TEST(FileSelection, AWorkbookGoneSinceStartUpClosesTheWindow) {
 
 TEST(FileSelection, RunningACleanModelWritesTheFilesAndShowsTheSuccessBox) {
   Work w;
-  BoxRecorder boxes;
+  BoxRecorder boxes(w.window());
   w.window().set_file_dialog([&w](const FileDialogRequest&) { return Texts{w.model()}; });
   w.e().browse_button->click();
   w.e().run_button->click();
@@ -260,7 +261,7 @@ TEST(FileSelection, ATreeCodeThatCannotBeLoadedClosesTheWindow) {
     worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c),
                            std::string(PreprocessedCodedataColumn::members[c].value).c_str(), nullptr);
   ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
-  BoxRecorder boxes;
+  BoxRecorder boxes(w.window());
   w.e().path_field->setText(QString::fromStdString(w.model()));
   w.run();
   const std::vector<Box> shown = boxes.boxes();

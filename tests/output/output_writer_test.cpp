@@ -4,8 +4,12 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "ifc/quantity_totals.hpp"
 #include "qto_fixture.hpp"
@@ -225,28 +229,59 @@ TEST_F(SaveFile, AnOutputFolderThatCannotBeMadeFailsBeforeWritingAnything) {
   EXPECT_EQ(read_bytes(folder_), "a plain file");
 }
 
-TEST_F(SaveFile, AWorkbookWrittenAlongsideIsTheSameWorkbook) {
+// Two sheets with every kind of cell, as the IFC route hands them over.
+std::pair<Table, Table> object_and_quantity_sheets() {
   Table objects;
   objects.add_column("名前", {Cell{std::string("壁")}, Cell{}, Cell{std::string("梁<&>")}});
   objects.add_column("数", {Cell{std::int64_t{42}}, Cell{2.5}, Cell{std::nan("")}});
   Table quantities;
   quantities.add_column("数量", {Cell{12.5}});
+  return {std::move(objects), std::move(quantities)};
+}
+
+void expect_same_workbook(const fs::path& written, const fs::path& expected) {
+  const auto a = xlsx_detail::ZipArchive::open_file(written, 1 << 24);
+  const auto b = xlsx_detail::ZipArchive::open_file(expected, 1 << 24);
+  for (const char* part : {"xl/workbook.xml", "xl/styles.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"})
+    EXPECT_EQ(a.read_all(part), b.read_all(part)) << part;
+}
+
+TEST_F(SaveFile, AWorkbookWrittenAlongsideIsTheSameWorkbook) {
+  const auto [objects, quantities] = object_and_quantity_sheets();
   write_workbook(root_ / "alone.xlsx", Sheets{&objects, &quantities});
 
   const xml::Element document = ifc::create_xml_from_dict(ifc::DictQto{}, "P", "202501_01");
   {
     BackgroundWorkbook workbook(folder_ / "result.xlsx", 2);
-    workbook.add(objects);
-    workbook.add(quantities);
+    workbook.add(std::make_shared<const Table>(objects));
+    workbook.add(std::make_shared<const Table>(quantities));
     save_file(workbook, document, folder_, "202501_01", local_time(2025, 6, 11, 9, 5, 3), "a.ifc", DICT_ERROR{},
               console_);
   }
   EXPECT_EQ(folder_names(folder_), (std::set<std::string>{"log.txt", "result.xlsx", "result.xml"}));
-  const auto alone = xlsx_detail::ZipArchive::open_file(root_ / "alone.xlsx", 1 << 24);
-  const auto alongside = xlsx_detail::ZipArchive::open_file(folder_ / "result.xlsx", 1 << 24);
-  for (const char* part : {"xl/workbook.xml", "xl/styles.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"})
-    EXPECT_EQ(alongside.read_all(part), alone.read_all(part)) << part;
+  expect_same_workbook(folder_ / "result.xlsx", root_ / "alone.xlsx");
   EXPECT_EQ(console_.str().find("ログファイル"), 0u);
+}
+
+TEST_F(SaveFile, AWorkbookKeepsWritingSheetsWhoseCallerHasLetThemGo) {
+  auto [objects, quantities] = object_and_quantity_sheets();
+  write_workbook(root_ / "alone.xlsx", Sheets{&objects, &quantities});
+
+  std::optional<BackgroundWorkbook> workbook;
+  {
+    // The caller's frame ends while the thread may still be writing: the sheets go with the workbook.
+    auto first = std::make_shared<const Table>(std::move(objects));
+    auto second = std::make_shared<const Table>(std::move(quantities));
+    const std::weak_ptr<const Table> watch = first;
+    workbook.emplace(folder_ / "result.xlsx", 2);
+    workbook->add(std::move(first));
+    workbook->add(second);
+    second.reset();
+    EXPECT_FALSE(watch.expired());
+  }
+  workbook->commit();
+  workbook.reset();
+  expect_same_workbook(folder_ / "result.xlsx", root_ / "alone.xlsx");
 }
 
 TEST_F(SaveFile, AWorkbookAbandonedBeforeSavingLeavesNothing) {
@@ -254,9 +289,65 @@ TEST_F(SaveFile, AWorkbookAbandonedBeforeSavingLeavesNothing) {
   objects.add_column("名前", {Cell{std::string("壁")}});
   {
     BackgroundWorkbook workbook(folder_ / "result.xlsx", 2);
-    workbook.add(objects);  // the second sheet never comes: the run failed before its totals
+    workbook.add(std::make_shared<const Table>(std::move(objects)));
+    // the second sheet never comes: the run failed before its totals
   }
   EXPECT_TRUE(folder_names(folder_).empty());
+}
+
+TEST_F(SaveFile, AWorkbookRefusesMisuseWithALogicErrorAndLeavesNoTemporaryFile) {
+  using Step = std::function<void(BackgroundWorkbook&, const std::shared_ptr<const Table>&)>;
+  struct Case {
+    const char* name;
+    std::size_t sheets;
+    bool folder_blocked;  // a plain file where the output folder goes: writing fails
+    Step before;
+    Step misuse;
+    const char* why;
+    bool placed;  // result.xlsx is in place at the end
+  };
+  const auto add = [](BackgroundWorkbook& w, const std::shared_ptr<const Table>& t) { w.add(t); };
+  const auto add_commit = [](BackgroundWorkbook& w, const std::shared_ptr<const Table>& t) {
+    w.add(t);
+    w.commit();
+  };
+  const auto commit = [](BackgroundWorkbook& w, const std::shared_ptr<const Table>&) { w.commit(); };
+  const std::vector<Case> cases = {
+      {"committed twice", 1, false, add_commit, commit, "committed a second time", true},
+      {"committed again after writing failed", 1, true,
+       [](BackgroundWorkbook& w, const std::shared_ptr<const Table>& t) {
+         w.add(t);
+         EXPECT_THROW(w.commit(), fs::filesystem_error);
+       },
+       commit, "committed again after its commit failed", false},
+      {"committed before its last sheet", 2, false, add, commit, "committed with 1 of its 2 sheets", false},
+      {"a sheet after the commit", 1, false, add_commit, add, "a sheet was handed over after the commit", true},
+      {"one sheet too many", 1, false, add, add, "sheet 2 was handed over to a workbook of 1", false},
+      {"a null sheet", 1, false, {},
+       [](BackgroundWorkbook& w, const std::shared_ptr<const Table>&) { w.add(nullptr); },
+       "a null sheet was handed over", false},
+  };
+  const auto sheet = std::make_shared<const Table>(object_and_quantity_sheets().first);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const fs::path folder = root_ / std::to_string(i);
+    if (c.folder_blocked) std::ofstream(folder) << "a plain file";
+    {
+      BackgroundWorkbook workbook(folder / "result.xlsx", c.sheets);
+      if (c.before) c.before(workbook, sheet);
+      try {
+        c.misuse(workbook, sheet);
+        ADD_FAILURE() << c.name << ": no error";
+      } catch (const std::logic_error& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find(c.why), std::string::npos) << c.name << ": " << what;
+        EXPECT_NE(what.find("result.xlsx"), std::string::npos) << c.name << ": " << what;
+      }
+    }
+    std::error_code ec;
+    EXPECT_EQ(fs::is_regular_file(folder / "result.xlsx", ec), c.placed) << c.name;
+    EXPECT_FALSE(fs::exists(folder / "result.xlsx.tmp", ec)) << c.name;
+  }
 }
 
 TEST_F(SaveFile, ReplacesAnEarlierFileWhole) {

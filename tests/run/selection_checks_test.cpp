@@ -62,15 +62,17 @@ TEST(PreRunChecks, AWorkbookGoneSinceStartupTakesItsCacheAndIsShown) {
   dir.write("m.ifc", "x");
   std::vector<std::string> warnings, boxes;
   auto post = [&](std::string_view w) { warnings.emplace_back(w); };
-  set_release_handler([&](const std::string& m, ErrorLevel l, void*) {
+  const DialogueFunc show = [&](const std::string& m, ErrorLevel l, void*) {
     boxes.push_back(std::string(error_level_text(l)) + ":" + m);
-  });
+  };
 
-  EXPECT_EQ(check_for_errors_on_execution("IFC", "m.ifc", "data", "codedata_202501_01.xlsx", post), PreRunResult::OK);
-  EXPECT_EQ(check_for_errors_on_execution("IFC", "", "data", "codedata_202501_01.xlsx", post), PreRunResult::WARNING);
+  EXPECT_EQ(check_for_errors_on_execution("IFC", "m.ifc", "data", "codedata_202501_01.xlsx", post, show),
+            PreRunResult::OK);
+  EXPECT_EQ(check_for_errors_on_execution("IFC", "", "data", "codedata_202501_01.xlsx", post, show),
+            PreRunResult::WARNING);
   EXPECT_TRUE(boxes.empty());
   // a fault of the selection is posted first, then the missing workbook ends the run
-  EXPECT_EQ(check_for_errors_on_execution("IFC", "m.xml", "data", "codedata_202404_01.xlsx", post),
+  EXPECT_EQ(check_for_errors_on_execution("IFC", "m.xml", "data", "codedata_202404_01.xlsx", post, show),
             PreRunResult::CODEDATA_MISSING);
   EXPECT_EQ(warnings, (std::vector<std::string>{std::string(pre_run_warning::NO_MODEL),
                                                 std::string(pre_run_warning::WRONG_EXTENSION)}));

@@ -94,17 +94,11 @@ TEST(Shell, CodeVersionIsTheFileNameAfterItsFirstUnderscore) {
   EXPECT_EQ(get_code_version("codedata_202412_03.XLSX"), "202412_03");
 }
 
-TEST(Shell, DebugModeShowsNothing) {
-  std::vector<std::string> shown;
-  set_release_handler([&](const std::string& m, ErrorLevel l, void*) {
-    shown.push_back(std::string(error_level_text(l)) + ":" + m);
-  });
-  current_dialogue_func("a", ErrorLevel::INFO, nullptr);
-  set_dialogue_mode(Mode::DEBUG);
-  current_dialogue_func("b", ErrorLevel::ERROR, nullptr);
-  set_dialogue_mode(Mode::RELEASE);
-  current_dialogue_func("c", ErrorLevel::ERROR, nullptr);
-  EXPECT_EQ(shown, (std::vector<std::string>{"info:a", "error:c"}));
+TEST(Shell, WithoutAWindowABoxIsItsTitleLineAndBodyOnStandardOutput) {
+  ::testing::internal::CaptureStdout();
+  console_dialogue("a", ErrorLevel::INFO, nullptr);
+  console_dialogue("[EB2001-1]\n本文", ErrorLevel::ERROR, nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "info\na\nerror\n[EB2001-1]\n本文\n");
 }
 
 }  // namespace

@@ -427,14 +427,51 @@ TEST(RunProgress, ReportsEachPhaseAndFileOfARun) {
     if (p.phase == P::CONVERT && p.objects) line += " " + std::to_string(p.objects_done) + "/" + std::to_string(p.objects);
     heard.push_back(line);
   };
-  set_dialogue_mode(Mode::DEBUG);
+  context.dialogue = [](const std::string&, ErrorLevel, void*) {};
   Settings settings = set_default_config(CONFIG_PATH, BOOK);
   const RunOutcome o = execute({BOOK, "IFC", "a.ifc;b.ifc"}, settings, context);
-  set_dialogue_mode(Mode::RELEASE);
   EXPECT_EQ(o.status, RunStatus::SUCCESS);
   // Each model has a storey and a beam: two objects.
   EXPECT_EQ(heard, (Texts{"codedata", "open 1/2", "convert 1/2", "convert 1/2 2/2", "open 2/2", "convert 2/2",
                           "convert 2/2 2/2", "totals", "log", "workbook", "xml"}));
+}
+
+TEST(RunDialogue, ARunShowsItsBoxesThroughItsOwnContextOverItsParent) {
+  struct Case {
+    const char* name;
+    const char* codedata;
+    ErrorLevel level;
+    std::string message_start;
+  };
+  const std::vector<Case> cases = {
+      {"a clean model", BOOK, ErrorLevel::INFO, "処理が正常に完了しました。"},
+      {"a workbook gone since start-up", "codedata_202404_01.xlsx", ErrorLevel::ERROR,
+       "[EB2002-1]\n" + error_code_data("EB2002-1").message},
+  };
+  for (const Case& c : cases) {
+    Work w;
+    w.write("a.ifc", clean_model());
+    test::InFolder in(w.path());
+    RunContext context;
+    context.output_dir = output_root();
+    std::ostringstream console;
+    context.console = &console;
+    int owner = 0;
+    context.parent = &owner;
+    struct Shown {
+      std::string message;
+      ErrorLevel level;
+      void* parent;
+    };
+    std::vector<Shown> shown;
+    context.dialogue = [&](const std::string& m, ErrorLevel l, void* p) { shown.push_back({m, l, p}); };
+    Settings settings = set_default_config(CONFIG_PATH, BOOK);
+    execute({c.codedata, "IFC", "a.ifc"}, settings, context);
+    ASSERT_EQ(shown.size(), 1u) << c.name;
+    EXPECT_EQ(shown[0].message.rfind(c.message_start, 0), 0u) << c.name << ": " << shown[0].message;
+    EXPECT_EQ(shown[0].level, c.level) << c.name;
+    EXPECT_EQ(shown[0].parent, &owner) << c.name;
+  }
 }
 
 // ---- the civil route ------------------------------------------------------------------
