@@ -30,6 +30,7 @@
 #include "font.hpp"
 #include "shared/const.hpp"
 #include "shared/enum.hpp"
+#include "shared/util.hpp"
 
 namespace zn::app {
 
@@ -429,7 +430,7 @@ void FileSelection::execute() {
       outcome = zn::execute(selection, settings, context);
     } catch (const std::exception& e) {
       // The run reports its own failures; one that escapes it still must not end the program.
-      *context.diagnostics << "unexpected failure: " << typeid(e).name() << ": " << e.what() << std::endl;
+      *context.diagnostics << "unexpected failure: " << type_name(typeid(e)) << ": " << e.what() << std::endl;
       context.dialogue(std::string(UNEXPECTED_ERROR_MESSAGE), ErrorLevel::ERROR, context.parent);
     }
     QMetaObject::invokeMethod(
