@@ -117,6 +117,56 @@ const std::string& text_of(const FeatureValue& v) {
   return s != nullptr ? *s : empty;
 }
 
+// Every CrossSect of every alignment, in document order.
+std::vector<const xmlNode*> alignment_cross_sects(const xmlNode* root) {
+  std::vector<const xmlNode*> cross_sects;
+  for (const xmlNode* alignments : land_xml::children(root, "Alignments"))
+    for (const xmlNode* alignment : land_xml::children(alignments, "Alignment"))
+      for (const xmlNode* group : land_xml::children(alignment, "CrossSects"))
+        for (const xmlNode* cs : land_xml::children(group, "CrossSect")) cross_sects.push_back(cs);
+  return cross_sects;
+}
+
+// The kind of a quantity surface (area or slope), or "" for a surface that is none.
+std::string_view quantity_surface_kind(const land_xml::Document& document, const xmlNode* surf) {
+  if (document.attribute(surf, "desc") != QUANTITY_DESC) return {};
+  const std::optional<std::string> name = document.attribute(surf, "name");
+  if (!name) return {};
+  constexpr auto& area = XmlFileProcessor::AREA;
+  constexpr auto& slope = XmlFileProcessor::SLOPE;
+  if (std::find(area.begin(), area.end(), *name) != area.end()) return DesignCrossSectType::AREA.value;
+  if (std::find(slope.begin(), slope.end(), *name) != slope.end()) return DesignCrossSectType::SLOPE.value;
+  return {};
+}
+
+// The civil row of one quantity surface; the names and the question-answer text are filled
+// in later, from the tree code.
+civil::DfCivil civil_row(const std::optional<std::string>& project_name, const std::optional<std::string>& cs_name,
+                         const std::optional<std::string>& cs_sta, const std::string& side,
+                         const std::string& length_area, const FeatureData& data, const std::string& code_answer,
+                         const std::string& error_code) {
+  using Col = DFCivilColumn::Member;
+  civil::DfCivil row;
+  auto set = [&row](Col c, std::optional<std::string> v) { row[civil::df_civil_index(c)] = std::move(v); };
+  set(Col::PROJECT_NAME, project_name);
+  set(Col::CROSS_SECT_NAME, cs_name);
+  set(Col::CROSS_SECT_STA, cs_sta);
+  set(Col::SIDE, side);
+  set(Col::LENGTH_AREA, length_area);
+  set(Col::ACCOUNTING_LENGTH, text_of(data.accountingLength));
+  set(Col::CODE_CRITERION, text_of(data.codeCriterion));
+  set(Col::CODE_L0, text_of(data.codeL0));
+  set(Col::CODE_L1, text_of(data.codeL1));
+  set(Col::CODE_L2, text_of(data.codeL2));
+  set(Col::CODE_L3, text_of(data.codeL3));
+  set(Col::CODE_L4, text_of(data.codeL4));
+  set(Col::CODE_ANSWER, code_answer);
+  for (Col c : {Col::NAME_L0, Col::NAME_L1, Col::NAME_L2, Col::NAME_L3, Col::NAME_L4, Col::QUESTION_ANSWER})
+    set(c, std::string());
+  set(Col::ERROR_CODE, error_code);
+  return row;
+}
+
 }  // namespace
 
 XmlFileProcessor::XmlFileProcessor(std::string code_version, std::string input_path,
@@ -218,20 +268,13 @@ void XmlFileProcessor::_handle_error(const std::string& code) {
 
 LandXmlConversion XmlFileProcessor::_convert_from_land_xml_to_df() {
   if (document_ == nullptr) throw std::logic_error("convert needs an opened J-LandXML file");
-  using Col = DFCivilColumn::Member;
   const std::string file = file_name();
   LandXmlConversion out;
   std::vector<civil::DfCivil> rows;
   const std::optional<std::string> project_name = document_->attribute(project_elements_.front(), "name");
   bool found = false;
 
-  std::vector<const xmlNode*> cross_sects;
-  for (const xmlNode* alignments : land_xml::children(root_, "Alignments"))
-    for (const xmlNode* alignment : land_xml::children(alignments, "Alignment"))
-      for (const xmlNode* group : land_xml::children(alignment, "CrossSects"))
-        for (const xmlNode* cs : land_xml::children(group, "CrossSect")) cross_sects.push_back(cs);
-
-  for (const xmlNode* cross_sect : cross_sects) {
+  for (const xmlNode* cross_sect : alignment_cross_sects(root_)) {
     std::optional<std::string> cs_name, cs_sta;
     bool name_counted = false, sta_counted = false;
     std::set<std::string> accounting_lengths;
@@ -244,13 +287,8 @@ LandXmlConversion XmlFileProcessor::_convert_from_land_xml_to_df() {
         cs_sta = document_->attribute(cross_sect, "sta");
         first_child = false;
       }
-      if (document_->attribute(surf, "desc") != QUANTITY_DESC) continue;
-      const std::optional<std::string> surf_name = document_->attribute(surf, "name");
-      if (!surf_name) continue;
-      std::string_view kind;
-      if (std::find(AREA.begin(), AREA.end(), *surf_name) != AREA.end()) kind = DesignCrossSectType::AREA.value;
-      else if (std::find(SLOPE.begin(), SLOPE.end(), *surf_name) != SLOPE.end()) kind = DesignCrossSectType::SLOPE.value;
-      else continue;
+      const std::string_view kind = quantity_surface_kind(*document_, surf);
+      if (kind.empty()) continue;
 
       const xmlNode* feature = nullptr;
       std::size_t unnamed = 0;
@@ -294,25 +332,9 @@ LandXmlConversion XmlFileProcessor::_convert_from_land_xml_to_df() {
       for (const auto& a : data.itemAnswer) answers.push_back(a.value_or(""));
       std::sort(answers.begin(), answers.end());
 
-      civil::DfCivil row;
-      auto set = [&row](Col c, std::optional<std::string> v) { row[civil::df_civil_index(c)] = std::move(v); };
-      set(Col::PROJECT_NAME, project_name);
-      set(Col::CROSS_SECT_NAME, cs_name);
-      set(Col::CROSS_SECT_STA, cs_sta);
-      set(Col::SIDE, side);
-      set(Col::LENGTH_AREA, kind == DesignCrossSectType::AREA.value ? area : text_of(data.length));
-      set(Col::ACCOUNTING_LENGTH, text_of(data.accountingLength));
-      set(Col::CODE_CRITERION, text_of(data.codeCriterion));
-      set(Col::CODE_L0, text_of(data.codeL0));
-      set(Col::CODE_L1, text_of(data.codeL1));
-      set(Col::CODE_L2, text_of(data.codeL2));
-      set(Col::CODE_L3, text_of(data.codeL3));
-      set(Col::CODE_L4, text_of(data.codeL4));
-      set(Col::CODE_ANSWER, joined(answers));
-      for (Col c : {Col::NAME_L0, Col::NAME_L1, Col::NAME_L2, Col::NAME_L3, Col::NAME_L4, Col::QUESTION_ANSWER})
-        set(c, std::string());
-      set(Col::ERROR_CODE, joined(error_codes));
-      rows.push_back(std::move(row));
+      rows.push_back(civil_row(project_name, cs_name, cs_sta, side,
+                               kind == DesignCrossSectType::AREA.value ? area : text_of(data.length), data,
+                               joined(answers), joined(error_codes)));
     }
 
     const auto distinct =
