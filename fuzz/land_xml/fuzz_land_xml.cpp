@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string path = "/tmp/zn-fuzz-landxml-" + std::to_string(::getpid()) + ".xml";
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                  static_cast<std::streamsize>(size));
-  zn::XmlFileProcessor p("202501_01", path, codes);
+  zn::DICT_ERROR errors;
+  zn::XmlFileProcessor p("202501_01", path, *codes, errors);
   try {
     p.open_file();
     (void)p._convert_from_land_xml_to_df();

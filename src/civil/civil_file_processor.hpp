@@ -1,6 +1,7 @@
-// The civil family of processors (J-LandXML, civil Excel): one processor per run with a
-// register of its own. open_file reads and checks the model and keeps it; convert makes the
-// civil row table and, when the register holds no fault, the estimation XML.
+// The civil family of processors (J-LandXML, civil Excel): one processor per run, recording
+// into the register the civil route gives it. open_file reads and checks the model and keeps
+// it; convert makes the civil row table and, when the register holds no fault, the estimation
+// XML. The route picks the kind from the model type and drives it through this interface.
 #pragma once
 
 #include <functional>
@@ -12,7 +13,8 @@
 
 #include "civil/civil_totals.hpp"
 #include "estimation_xml/element.hpp"
-#include "file_processor.hpp"
+#include "shared/error_register.hpp"
+#include "shared/table.hpp"
 
 namespace zn {
 
@@ -36,14 +38,30 @@ struct CivilConvertResult {
   std::optional<xml::Element> xml;   // nothing when the register holds a fault
 };
 
-class CivilFileProcessor : public FileProcessor {
+class CivilFileProcessor {
  public:
-  // A civil processor always records into a register of its own.
-  CivilFileProcessor(std::string code_version, std::string input_path, std::shared_ptr<const CodedataTable> df_cwts)
-      : FileProcessor(std::move(code_version), std::move(input_path), std::move(df_cwts), nullptr) {}
+  // The processor reads `df_cwts` and records into `error_dict` without owning either: the
+  // route that makes it keeps both alive for as long as the processor lives.
+  CivilFileProcessor(std::string code_version_, std::string input_path_, const CodedataTable& df_cwts,
+                     DICT_ERROR& error_dict)
+      : code_version(std::move(code_version_)),
+        input_path(std::move(input_path_)),
+        df_cwts_(df_cwts),
+        error_dict_(error_dict) {}
+  // A temporary table would be gone before the processor reads it.
+  CivilFileProcessor(std::string, std::string, const CodedataTable&&, DICT_ERROR&) = delete;
+  virtual ~CivilFileProcessor() = default;
+  CivilFileProcessor(const CivilFileProcessor&) = delete;
+  CivilFileProcessor& operator=(const CivilFileProcessor&) = delete;
+
+  // The yyyyMM part of the tree-code version: the text before its first "_", or all of it.
+  std::string applicable_ym() const { return code_version.substr(0, code_version.find('_')); }
 
   virtual void open_file() = 0;
   virtual CivilConvertResult convert() = 0;
+
+  std::string code_version;
+  std::string input_path;
 
   // For a model without faults, convert builds the sorted and named DF_CIVIL into `sheet`
   // and hands `ready` a share of it once it is final, before the totals and the XML are made,
@@ -57,15 +75,18 @@ class CivilFileProcessor : public FileProcessor {
   // The civil builder over a fault-free DF_CIVIL, the sheet where build_sheet_into asked.
   CivilConvertResult build(const Table& df_civil, const std::set<std::string>& l1_codes) const {
     if (!sheet_) {
-      auto [sheet, xml] = civil::convert_from_df_to_dict_civil(df_civil, *df_cwts, l1_codes, applicable_ym());
+      auto [sheet, xml] = civil::convert_from_df_to_dict_civil(df_civil, df_cwts_, l1_codes, applicable_ym());
       return {std::move(sheet), std::move(xml)};
     }
     const auto ready = [this](const Table&) {
       if (sheet_ready_) sheet_ready_(sheet_);
     };
     return {Table(),
-            civil::convert_from_df_to_dict_civil(df_civil, *df_cwts, l1_codes, applicable_ym(), *sheet_, ready)};
+            civil::convert_from_df_to_dict_civil(df_civil, df_cwts_, l1_codes, applicable_ym(), *sheet_, ready)};
   }
+
+  const CodedataTable& df_cwts_;
+  DICT_ERROR& error_dict_;
 
  private:
   std::shared_ptr<Table> sheet_;

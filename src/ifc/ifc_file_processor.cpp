@@ -745,10 +745,17 @@ struct Walk {
 
 // ---- IfcFileProcessor ----
 
+IfcFileProcessor::IfcFileProcessor(std::string code_version_, std::string input_path_, const CodedataTable& df_cwts,
+                                   DICT_ERROR& error_dict)
+    : code_version(std::move(code_version_)),
+      input_path(std::move(input_path_)),
+      df_cwts_(df_cwts),
+      error_dict_(error_dict) {}
+
 std::string IfcFileProcessor::file_name() const { return std::string(ifc::base_name(input_path)); }
 
 const ifc::CodedataIndex& IfcFileProcessor::index() {
-  if (!index_) index_ = std::make_shared<ifc::CodedataIndex>(*df_cwts);
+  if (!index_) index_ = std::make_shared<ifc::CodedataIndex>(df_cwts_);
   return *index_;
 }
 
@@ -756,7 +763,7 @@ void IfcFileProcessor::handle_error(const std::string& code, ifc::RecordList& ob
                                     std::string_view class_name, std::string_view global_id) {
   std::string location;
   if (!class_name.empty() && !global_id.empty()) location.append(class_name).append(" [").append(global_id).append("]");
-  add_to_error_dict(*error_dict, code, file_name(), 1, location);
+  add_to_error_dict(error_dict_, code, file_name(), 1, location);
   const auto key = static_cast<std::uint32_t>(ifc::detail::K_ERROR_CODE);
   const ifc::Field* f = object_record.find(key);
   codes_.clear();
@@ -774,12 +781,12 @@ step::File IfcFileProcessor::open_file() {
   ifc::ErrorCode code = ifc::check_input_path(input_path);
   if (!code) code = ifc::check_ifc_path(input_path);
   if (code) {
-    add_to_error_dict(*error_dict, *code, "", 1);
+    add_to_error_dict(error_dict_, *code, "", 1);
     throw IfcReadError(*code);
   }
   ifc::ValidModel valid = ifc::get_valid_ifc_model(input_path);
   if (valid.code) {
-    add_to_error_dict(*error_dict, *valid.code, file_name(), 1);
+    add_to_error_dict(error_dict_, *valid.code, file_name(), 1);
     throw InvalidIfcError(*valid.code);
   }
   try {
@@ -861,7 +868,7 @@ IfcConvertResult IfcFileProcessor::convert(step::File& model, ifc::RecordList& o
                                            const std::string& code_version) {
   try {
     if (ifc::ErrorCode code = ifc::check_ifc_property_set(model)) {
-      add_to_error_dict(*error_dict, *code, file_name(), 1);
+      add_to_error_dict(error_dict_, *code, file_name(), 1);
       throw IfcPropertySetError(*code);
     }
     return walk_objects(model, object_data, qto_data, code_version);
@@ -889,7 +896,10 @@ IfcConvertResult IfcFileProcessor::walk_objects(const step::File& model, ifc::Re
   // so that records, register entries and their order are exactly those of one walk in order.
   const bool split = n >= parallel_from_ && &object_data.texts() == &qto_data.texts();
   const std::size_t half = split ? n / 2 : n;
-  IfcFileProcessor helper(code_version, input_path, df_cwts);
+  // The helper lives only in this call, which joins its thread before it returns or throws, so
+  // it borrows this processor's table; its register is its own until the merge below.
+  DICT_ERROR helper_errors;
+  IfcFileProcessor helper(code_version, input_path, df_cwts_, helper_errors);
   helper.index_ = index_;
   ifc::RecordLists part;
   struct End {
@@ -919,7 +929,7 @@ IfcConvertResult IfcFileProcessor::walk_objects(const step::File& model, ifc::Re
   if (split) {
     while (second.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) report();
     End end = second.get();  // the second half's failure, once the first half has none
-    merge_error_dict(*error_dict, *helper.error_dict);
+    merge_error_dict(error_dict_, helper_errors);
     const std::uint64_t shift = object_data.texts().adopt(*part.texts);
     object_data.append(std::move(part.object_data), shift);
     qto_data.append(std::move(part.qto_data), shift);

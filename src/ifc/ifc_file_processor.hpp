@@ -11,10 +11,11 @@
 #include <string_view>
 #include <utility>
 
-#include "file_processor.hpp"
 #include "ifc/codedata_index.hpp"
 #include "ifc/records.hpp"
 #include "ifc/step/step.hpp"
+#include "shared/error_register.hpp"
+#include "shared/table.hpp"
 
 namespace zn {
 
@@ -68,12 +69,19 @@ struct IfcConvertResult {
   bool set_read = false;
 };
 
-class IfcFileProcessor : public FileProcessor {
+class IfcFileProcessor {
  public:
-  using FileProcessor::FileProcessor;
+  // The processor reads `df_cwts` and records into `error_dict` without owning either: the
+  // IFC route keeps the run's table and its one register alive across every file's processor.
+  IfcFileProcessor(std::string code_version, std::string input_path, const CodedataTable& df_cwts,
+                   DICT_ERROR& error_dict);
+  // A temporary table would be gone before the processor reads it.
+  IfcFileProcessor(std::string, std::string, const CodedataTable&&, DICT_ERROR&) = delete;
+  IfcFileProcessor(const IfcFileProcessor&) = delete;
+  IfcFileProcessor& operator=(const IfcFileProcessor&) = delete;
 
   // Shares tree-code lookups built once per run. Without it the processor builds its own from
-  // df_cwts when it first needs them.
+  // the tree code when it first needs them.
   void set_codedata_index(std::shared_ptr<const ifc::CodedataIndex> index) { index_ = std::move(index); }
 
   // Called during convert with the objects walked and the objects of the model, every few
@@ -112,6 +120,9 @@ class IfcFileProcessor : public FileProcessor {
   // with that many single values preprocessed so (tests set it low to compare both ways).
   void set_parallel_from(std::size_t count) { parallel_from_ = count; }
 
+  std::string code_version;
+  std::string input_path;
+
  private:
   const ifc::CodedataIndex& index();
   [[noreturn]] void undecodable(const step::StepError& e) const;
@@ -119,6 +130,8 @@ class IfcFileProcessor : public FileProcessor {
                                 const std::string& code_version);
   friend struct ifc::detail::Walk;
 
+  const CodedataTable& df_cwts_;
+  DICT_ERROR& error_dict_;
   std::shared_ptr<const ifc::CodedataIndex> index_;
   std::function<void(std::size_t, std::size_t)> progress_;
   std::string codes_;  // reused when an object's error codes grow

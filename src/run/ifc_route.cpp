@@ -2,7 +2,6 @@
 
 #include <future>
 
-#include "file_processor_factory.hpp"
 #include "ifc/checks.hpp"
 #include "shared/enum.hpp"
 
@@ -39,9 +38,9 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<
   for (const std::string& path : paths) {
     ++at.file;
     at.objects_done = at.objects = 0;
-    std::unique_ptr<FileProcessor> made =
-        FileProcessorFactory::get_file_processor(std::string(type), code_version, path, table, run.error_dict);
-    auto& processor = static_cast<IfcFileProcessor&>(*made);
+    // Every file's processor records into the run's one register; the table and the register
+    // outlive it, being held for the whole loop.
+    IfcFileProcessor processor(code_version, path, *table, *run.error_dict);
     console << type << run_console::READING << "\n";
     console << run_console::FILE_NAME << " " << ifc::base_name(path) << run_console::SPACED_END;
     report(RunProgress::Phase::OPEN);

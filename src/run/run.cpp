@@ -9,8 +9,9 @@
 #include <fmt/format.h>
 
 #include "civil/civil_file_processor.hpp"
+#include "civil/civil_sheet/civil_xlsx_processor.hpp"
+#include "civil/land_xml/land_xml_processor.hpp"
 #include "codedata/codedata_loader.hpp"
-#include "file_processor_factory.hpp"
 #include "ifc/checks.hpp"
 #include "ifc/quantity_totals.hpp"
 #include "output/output_writer.hpp"
@@ -115,23 +116,22 @@ class Run {
     console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
   }
 
-  // The route of a J-LandXML file or a civil Excel workbook: one processor with a register of
-  // its own. A fatal fault of the file leaves the processor here for civil_fatal_fault.
+  // The route of a J-LandXML file or a civil Excel workbook: one processor recording into the
+  // run's civil register, which outlives the route for civil_fatal_fault. The table is declared
+  // before the processor, so it outlives the processor that reads it on every way out.
   void civil_route(const std::string& workbook_path) {
     const std::string& type = selection_.model_type;
-    CodedataTable loaded = load_codedata(workbook_path);
-    civil_codedata_to_text(loaded);
-    const auto table = std::make_shared<const CodedataTable>(std::move(loaded));
+    CodedataTable table = load_codedata(workbook_path);
+    civil_codedata_to_text(table);
     code_version_ = get_code_version(workbook_path);
     console_ << type << run_console::START << run_console::SPACED_END;
-    std::unique_ptr<FileProcessor> made = FileProcessorFactory::get_file_processor(
-        type, code_version_, selection_.model_path_text, table, nullptr);
-    civil_.reset(static_cast<CivilFileProcessor*>(made.release()));  // the factory's civil types
+    const std::unique_ptr<CivilFileProcessor> civil =
+        make_civil_processor(type, code_version_, selection_.model_path_text, table, civil_errors_);
     console_ << type << run_console::READING << "\n";
     console_ << run_console::FILE_NAME << " " << ifc::base_name(selection_.model_path_text)
              << run_console::SPACED_END;
     report({RunProgress::Phase::OPEN, 1, 1});
-    civil_->open_file();
+    civil->open_file();
     console_ << type << run_console::READ_DONE << run_console::SPACED_END;
     console_ << type << run_console::CONVERTING << run_console::SPACED_END;
     report({RunProgress::Phase::CONVERT, 1, 1});
@@ -143,10 +143,10 @@ class Run {
       workbook.emplace(folder / output_file::WORKBOOK, 1);
       workbook->add(std::move(ready));
     };
-    civil_->build_sheet_into(std::make_shared<Table>(), start_workbook);
-    CivilConvertResult converted = civil_->convert();
+    civil->build_sheet_into(std::make_shared<Table>(), start_workbook);
+    CivilConvertResult converted = civil->convert();
 
-    const DICT_ERROR& errors = *civil_->error_dict;
+    const DICT_ERROR& errors = civil_errors_;
     outcome_.error_count = total_error_count(errors);
     std::string message;
     ErrorLevel level;
@@ -186,7 +186,7 @@ class Run {
     const std::string& type = selection_.model_type;
     console_ << type << run_message::READ_ERROR << run_console::SPACED_END;
     const std::string message = coded_message(code) + "\n";
-    const DICT_ERROR& errors = *civil_->error_dict;
+    const DICT_ERROR& errors = civil_errors_;
     outcome_.error_count = total_error_count(errors);
     save_file(std::nullopt, nullptr, fs::path(*outcome_.output_folder), code_version_, time_,
               selection_.model_path_text, errors, console_, saving());
@@ -247,8 +247,8 @@ class Run {
   RunOutcome& outcome_;
   const std::tm& time_;
   RunProgress at_;
-  // The civil processor lives until the run's handling of its fatal faults is done.
-  std::unique_ptr<CivilFileProcessor> civil_;
+  // The civil route's register lives until the run's handling of its fatal faults is done.
+  DICT_ERROR civil_errors_;
   std::string code_version_;
 };
 
@@ -270,6 +270,17 @@ void civil_fatal_fault(Run& run, const RunContext& context, RunOutcome& outcome,
 }
 
 }  // namespace
+
+std::unique_ptr<CivilFileProcessor> make_civil_processor(const std::string& model_type,
+                                                         const std::string& code_version,
+                                                         const std::string& input_path, const CodedataTable& table,
+                                                         DICT_ERROR& error_dict) {
+  if (model_type == BimCimModelType::XML)
+    return std::make_unique<XmlFileProcessor>(code_version, input_path, table, error_dict);
+  if (model_type == BimCimModelType::EXCEL)
+    return std::make_unique<CivilXlsxProcessor>(code_version, input_path, table, error_dict);
+  throw std::invalid_argument(model_type + " は未定義のクラスタイプです。");
+}
 
 std::int64_t total_error_count(const DICT_ERROR& error_dict) {
   std::int64_t n = 0;

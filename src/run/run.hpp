@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "civil/civil_file_processor.hpp"
 #include "run/ifc_route.hpp"
 #include "run/settings.hpp"
 #include "run/startup.hpp"
@@ -77,6 +79,14 @@ struct RunOutcome {
 // a missing cell the text "nan". Throws std::invalid_argument naming the column and the cell
 // for a cell that holds no whole number.
 void civil_codedata_to_text(CodedataTable& table);
+
+// The processor of a civil model type: "J-LandXML" or "Excel". It reads `table` and records
+// into `error_dict`, which must both outlive it. Any other text throws
+// std::invalid_argument("<text> は未定義のクラスタイプです。").
+std::unique_ptr<CivilFileProcessor> make_civil_processor(const std::string& model_type,
+                                                         const std::string& code_version,
+                                                         const std::string& input_path, const CodedataTable& table,
+                                                         DICT_ERROR& error_dict);
 
 // What the program starts with: the tree-code workbooks found in `data` and the settings.
 struct StartupState {

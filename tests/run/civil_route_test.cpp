@@ -4,8 +4,11 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
+#include "civil/civil_sheet/civil_xlsx_processor.hpp"
+#include "civil/land_xml/land_xml_processor.hpp"
 #include "run/run.hpp"
 #include "shared/enum.hpp"
 
@@ -60,6 +63,28 @@ TEST(CivilCodedataToText, ACellThatIsNoWholeNumberFailsTheRun) {
                            Cell{std::numeric_limits<double>::infinity()}}) {
     CodedataTable t = every_column(cell);
     EXPECT_THROW(civil_codedata_to_text(t), std::invalid_argument) << cell_text(cell);
+  }
+}
+
+TEST(MakeCivilProcessor, EachCivilModelTypeGetsItsOwnReader) {
+  const CodedataTable table;
+  DICT_ERROR reg;
+  const auto xml = make_civil_processor("J-LandXML", "202501_01", "m.xml", table, reg);
+  const auto excel = make_civil_processor("Excel", "202501_01", "m.xlsx", table, reg);
+  EXPECT_EQ(typeid(*xml), typeid(XmlFileProcessor));
+  EXPECT_EQ(typeid(*excel), typeid(CivilXlsxProcessor));
+  EXPECT_EQ(xml->input_path, "m.xml");
+  EXPECT_EQ(excel->code_version, "202501_01");
+}
+
+TEST(MakeCivilProcessor, UnknownTypeIsAValueError) {
+  const CodedataTable table;
+  DICT_ERROR reg;
+  try {
+    make_civil_processor("ifc", "202501_01", "a.ifc", table, reg);
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "ifc は未定義のクラスタイプです。");
   }
 }
 

@@ -14,7 +14,7 @@ namespace excel = civil::excel;
 
 void CivilXlsxProcessor::open_file() {
   if (const std::optional<std::string_view> fault = excel::check_xlsx_path(input_path)) {
-    add_to_error_dict(*error_dict, std::string(*fault), "");
+    add_to_error_dict(error_dict_, std::string(*fault), "");
     throw CivilXlsxReadError(std::string(*fault));
   }
   // All-text reading: a text cell stays as typed (an answer code 01 keeps its zero, a station
@@ -23,7 +23,7 @@ void CivilXlsxProcessor::open_file() {
   options.mode = XlsxReadMode::TEXT;
   excel::PreparedSheet prepared = excel::prepare_df_civil(read_xlsx(input_path, options));
   if (prepared.code) {
-    add_to_error_dict(*error_dict, std::string(*prepared.code), std::string(base_name(input_path)));
+    add_to_error_dict(error_dict_, std::string(*prepared.code), std::string(base_name(input_path)));
     throw CivilXlsxReadError(std::string(*prepared.code));
   }
   df_civil = std::move(prepared.df_civil);
@@ -32,10 +32,10 @@ void CivilXlsxProcessor::open_file() {
 
 CivilConvertResult CivilXlsxProcessor::convert() {
   if (!opened_) throw std::logic_error("convert called before open_file prepared the civil table");
-  excel::check_df_civil(df_civil, *df_cwts, code_version, *error_dict, std::string(base_name(input_path)));
+  excel::check_df_civil(df_civil, df_cwts_, code_version, error_dict_, std::string(base_name(input_path)));
   // The table is handed over: convert runs once per processor.
   opened_ = false;
-  if (!error_dict->empty()) return {std::move(df_civil), std::nullopt};
+  if (!error_dict_.empty()) return {std::move(df_civil), std::nullopt};
   return build(df_civil, excel::l1_codes(df_civil));
 }
 

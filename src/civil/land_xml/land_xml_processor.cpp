@@ -169,9 +169,9 @@ civil::DfCivil civil_row(const std::optional<std::string>& project_name, const s
 
 }  // namespace
 
-XmlFileProcessor::XmlFileProcessor(std::string code_version, std::string input_path,
-                                   std::shared_ptr<const CodedataTable> df_cwts)
-    : CivilFileProcessor(std::move(code_version), std::move(input_path), std::move(df_cwts)) {}
+XmlFileProcessor::XmlFileProcessor(std::string code_version, std::string input_path, const CodedataTable& df_cwts,
+                                   DICT_ERROR& error_dict)
+    : CivilFileProcessor(std::move(code_version), std::move(input_path), df_cwts, error_dict) {}
 
 XmlFileProcessor::~XmlFileProcessor() = default;
 
@@ -183,7 +183,7 @@ std::string XmlFileProcessor::file_name() const {
 
 void XmlFileProcessor::open_file() {
   if (auto code = _check_input_path()) {
-    add_to_error_dict(*error_dict, *code, "");
+    add_to_error_dict(error_dict_, *code, "");
     throw JLandXMLError(*code);
   }
   document_ = land_xml::Document::parse_file(input_path);
@@ -191,7 +191,7 @@ void XmlFileProcessor::open_file() {
   project_elements_.clear();
   for (const xmlNode* p : land_xml::children(root_, "Project")) project_elements_.push_back(p);
   if (auto code = _check_xml()) {
-    add_to_error_dict(*error_dict, *code, file_name());
+    add_to_error_dict(error_dict_, *code, file_name());
     throw JLandXMLError(*code);
   }
 }
@@ -241,13 +241,13 @@ std::optional<std::string> XmlFileProcessor::_check_xml() const {
 
 CivilConvertResult XmlFileProcessor::convert() {
   LandXmlConversion conversion = _convert_from_land_xml_to_df();
-  if (auto code = _error_check_after_conversion(conversion.l0_codes)) add_to_error_dict(*error_dict, *code, file_name());
+  if (auto code = _error_check_after_conversion(conversion.l0_codes)) add_to_error_dict(error_dict_, *code, file_name());
   // Everything needed from the parsed file is in the table now: the parse tree, many times
   // the file's size, is let go before the totals are built.
   project_elements_.clear();
   root_ = nullptr;
   document_.reset();
-  if (!error_dict->empty()) return {std::move(conversion.df_civil), std::nullopt};
+  if (!error_dict_.empty()) return {std::move(conversion.df_civil), std::nullopt};
   return build(conversion.df_civil, conversion.l1_codes);
 }
 
@@ -262,7 +262,7 @@ std::optional<std::string> XmlFileProcessor::_error_check_after_conversion(
 }
 
 void XmlFileProcessor::_handle_error(const std::string& code) {
-  add_to_error_dict(*error_dict, code, file_name());
+  add_to_error_dict(error_dict_, code, file_name());
   error_codes.push_back(code);
 }
 
@@ -297,7 +297,7 @@ LandXmlConversion XmlFileProcessor::_convert_from_land_xml_to_df() {
         if (unnamed++ == 0) feature = f;
       }
       if (unnamed >= 2) {
-        add_to_error_dict(*error_dict, std::string(error_codes::EE3200_1), file);
+        add_to_error_dict(error_dict_, std::string(error_codes::EE3200_1), file);
         continue;
       }
       if (unnamed == 0) continue;
@@ -318,12 +318,12 @@ LandXmlConversion XmlFileProcessor::_convert_from_land_xml_to_df() {
       const auto [name_code, sta_code] = _check_cross_sect_properties(cs_name, cs_sta, "EE340");
       if (name_code) {
         error_codes.push_back(*name_code);
-        if (!name_counted) add_to_error_dict(*error_dict, *name_code, file);
+        if (!name_counted) add_to_error_dict(error_dict_, *name_code, file);
         name_counted = true;
       }
       if (sta_code) {
         error_codes.push_back(*sta_code);
-        if (!sta_counted) add_to_error_dict(*error_dict, *sta_code, file);
+        if (!sta_counted) add_to_error_dict(error_dict_, *sta_code, file);
         sta_counted = true;
       }
 
@@ -339,10 +339,10 @@ LandXmlConversion XmlFileProcessor::_convert_from_land_xml_to_df() {
 
     const auto distinct =
         std::count_if(accounting_lengths.begin(), accounting_lengths.end(), [](const std::string& s) { return !s.empty(); });
-    if (distinct >= 2) add_to_error_dict(*error_dict, std::string(error_codes::EE3402_1), file);
+    if (distinct >= 2) add_to_error_dict(error_dict_, std::string(error_codes::EE3402_1), file);
   }
 
-  if (!found) add_to_error_dict(*error_dict, std::string(error_codes::EE3100_1), file);
+  if (!found) add_to_error_dict(error_dict_, std::string(error_codes::EE3100_1), file);
   out.df_civil = civil::make_df_civil(rows);
   return out;
 }
@@ -441,20 +441,19 @@ FeatureData XmlFileProcessor::_replace_unset_and_none_with_empty_string(FeatureD
 const XmlFileProcessor::TreeCodeKeys& XmlFileProcessor::tree_code_keys() {
   if (keys_) return *keys_;
   keys_ = std::make_unique<TreeCodeKeys>();
-  if (df_cwts == nullptr) return *keys_;
   std::array<const std::vector<Cell>*, 6> columns{};
   for (std::size_t level = 0; level < PreprocessedCodedataColumn::CODES.size(); ++level) {
-    const auto c = df_cwts->find_column(PreprocessedCodedataColumn::CODES[level].value);
+    const auto c = df_cwts_.find_column(PreprocessedCodedataColumn::CODES[level].value);
     if (!c) return *keys_;
-    columns[level] = &df_cwts->column(*c);
+    columns[level] = &df_cwts_.column(*c);
   }
-  const auto answer_column = df_cwts->find_column(PreprocessedCodedataColumn::ANSWER_CODE.value);
+  const auto answer_column = df_cwts_.find_column(PreprocessedCodedataColumn::ANSWER_CODE.value);
   if (!answer_column) return *keys_;
-  columns[5] = &df_cwts->column(*answer_column);
+  columns[5] = &df_cwts_.column(*answer_column);
 
   // A cell that holds no text never matches.
   std::string key;
-  for (std::size_t row = 0; row < df_cwts->row_count(); ++row) {
+  for (std::size_t row = 0; row < df_cwts_.row_count(); ++row) {
     key.clear();
     bool codes_are_text = true;
     for (std::size_t level = 0; level < 5 && codes_are_text; ++level) {

@@ -39,7 +39,9 @@ class XmlFileProcessor : public CivilFileProcessor {
   static constexpr std::array<std::string_view, 2> AREA = {"areaFill", "areaCut"};
   static constexpr std::array<std::string_view, 2> SLOPE = {"SlopeFill", "SlopeCut"};
 
-  XmlFileProcessor(std::string code_version, std::string input_path, std::shared_ptr<const CodedataTable> df_cwts);
+  XmlFileProcessor(std::string code_version, std::string input_path, const CodedataTable& df_cwts,
+                   DICT_ERROR& error_dict);
+  XmlFileProcessor(std::string, std::string, const CodedataTable&&, DICT_ERROR&) = delete;
   ~XmlFileProcessor() override;
 
   // Throws JLandXMLError with the first fault's code, already recorded (path faults under the

@@ -80,12 +80,13 @@ TEST(CivilGen, AGeneratedWorkbookPassesEveryCheckAgainstItsTreeCode) {
   const auto path = dir / "road.xlsx";
   civil_gen::write_workbook(path, o);
 
-  CivilXlsxProcessor p("202501_01", path.string(),
-                       std::make_shared<const CodedataTable>(generated_tree(o.codedata_rows, o.codedata_seed)));
+  const CodedataTable table = generated_tree(o.codedata_rows, o.codedata_seed);
+  DICT_ERROR reg;
+  CivilXlsxProcessor p("202501_01", path.string(), table, reg);
   p.open_file();
   ASSERT_EQ(p.df_civil.row_count(), 400u);
   DICT_ERROR errors;
-  civil::excel::check_df_civil(p.df_civil, *p.df_cwts, p.code_version, errors, "road.xlsx");
+  civil::excel::check_df_civil(p.df_civil, table, p.code_version, errors, "road.xlsx");
   EXPECT_TRUE(errors.empty());
   // Some items carry answers, and the written quantities read back as short decimals.
   bool answers = false;
@@ -127,11 +128,12 @@ TEST(CivilGen, AGeneratedWorkbookConvertsIntoTheEstimationXml) {
   o.codedata_seed = co.seed;
   civil_gen::write_workbook(dir / "road.xlsx", o);
 
-  CivilXlsxProcessor p("202501_01", (dir / "road.xlsx").string(),
-                       std::make_shared<const CodedataTable>(loaded_tree(dir / "codedata_202501_01.xlsx")));
+  const CodedataTable table = loaded_tree(dir / "codedata_202501_01.xlsx");
+  DICT_ERROR reg;
+  CivilXlsxProcessor p("202501_01", (dir / "road.xlsx").string(), table, reg);
   p.open_file();
   CivilConvertResult result = p.convert();
-  EXPECT_TRUE(p.error_dict->empty());
+  EXPECT_TRUE(reg.empty());
   ASSERT_TRUE(result.xml);
   ASSERT_EQ(result.df_civil.row_count(), 120u);
   for (const Cell& c : result.df_civil.column("NameL0")) EXPECT_FALSE(std::get<std::string>(c).empty());

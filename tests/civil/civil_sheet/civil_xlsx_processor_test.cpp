@@ -70,9 +70,11 @@ TEST(CivilXlsxProcessor, PathFaultsAreRecordedUnderTheEmptyNameAndStopTheReading
       {"a folder", (dir / "folder.xlsx").string(), "EF2000-1"},
   };
   for (const Case& c : cases) {
-    CivilXlsxProcessor p(VERSION, c.input, tree());
+    const auto table = tree();
+    DICT_ERROR reg;
+    CivilXlsxProcessor p(VERSION, c.input, *table, reg);
     EXPECT_EQ(open(p), c.code) << c.name;
-    EXPECT_EQ(contents(*p.error_dict), (Register{{"", {{c.code, 1}}}})) << c.name;
+    EXPECT_EQ(contents(reg), (Register{{"", {{c.code, 1}}}})) << c.name;
   }
 }
 
@@ -93,18 +95,22 @@ TEST(CivilXlsxProcessor, SheetFaultsAreRecordedUnderTheFileName) {
   for (const Case& c : cases) {
     const auto path = dir / "model.xlsx";
     test::write_sheet(path, c.rows);
-    CivilXlsxProcessor p(VERSION, path.string(), tree());
+    const auto table = tree();
+    DICT_ERROR reg;
+    CivilXlsxProcessor p(VERSION, path.string(), *table, reg);
     EXPECT_EQ(open(p), c.code) << c.name;
-    EXPECT_EQ(contents(*p.error_dict), (Register{{"model.xlsx", {{c.code, 1}}}})) << c.name;
+    EXPECT_EQ(contents(reg), (Register{{"model.xlsx", {{c.code, 1}}}})) << c.name;
   }
 }
 
 TEST(CivilXlsxProcessor, AFileThatIsNoWorkbookIsNotAFaultOfTheModel) {
   test::TempDir dir;
   test::write_bytes(dir / "model.xlsx", "not a zip archive");
-  CivilXlsxProcessor p(VERSION, (dir / "model.xlsx").string(), tree());
+  const auto table = tree();
+  DICT_ERROR reg;
+  CivilXlsxProcessor p(VERSION, (dir / "model.xlsx").string(), *table, reg);
   EXPECT_THROW(p.open_file(), XlsxReadError);
-  EXPECT_TRUE(p.error_dict->empty());
+  EXPECT_TRUE(reg.empty());
 }
 
 TEST(CivilXlsxProcessor, ReadsTheSheetAsTextIntoTheTwentyColumns) {
@@ -126,9 +132,11 @@ TEST(CivilXlsxProcessor, ReadsTheSheetAsTextIntoTheTwentyColumns) {
        1.0, 1.0, 1.0, {}},
   };
   test::write_sheet(dir / "model.xlsx", rows);
-  CivilXlsxProcessor p(VERSION, (dir / "model.xlsx").string(), tree());
+  const auto table = tree();
+  DICT_ERROR reg;
+  CivilXlsxProcessor p(VERSION, (dir / "model.xlsx").string(), *table, reg);
   ASSERT_EQ(open(p), std::nullopt);
-  EXPECT_TRUE(p.error_dict->empty());
+  EXPECT_TRUE(reg.empty());
 
   const std::vector<std::vector<std::string>> expected_rows = {
       {"国道改良工事", "No.0", "0", "left", "12.25", "20", "202501_01", "1", "1", "1", "1", "1",
@@ -147,10 +155,12 @@ TEST(CivilXlsxProcessor, AValidSheetPassesEveryCheck) {
   test::TempDir dir;
   test::write_sheet(dir / "model.xlsx", {test::required_header(), good_row("No.0", 0), good_row("No.1", 20),
                                          good_row("No.1", 20)});
-  CivilXlsxProcessor p(VERSION, (dir / "model.xlsx").string(), tree());
+  const auto table = tree();
+  DICT_ERROR reg;
+  CivilXlsxProcessor p(VERSION, (dir / "model.xlsx").string(), *table, reg);
   ASSERT_EQ(open(p), std::nullopt);
   DICT_ERROR errors;
-  civil::excel::check_df_civil(p.df_civil, *p.df_cwts, p.code_version, errors, "model.xlsx");
+  civil::excel::check_df_civil(p.df_civil, *table, p.code_version, errors, "model.xlsx");
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(civil::excel::l1_codes(p.df_civil), (std::set<std::string>{"1"}));
 }
@@ -169,11 +179,13 @@ TEST(CivilXlsxProcessor, NanAndInfinityAreNotNumbers) {
   marker_area[4] = t("NaN");
   test::write_sheet(dir / "model.xlsx",
                     {test::required_header(), inf_area, infinity_length, nan_station, marker_area, good_row("No.4", 80)});
-  CivilXlsxProcessor p(VERSION, (dir / "model.xlsx").string(), tree());
+  const auto table = tree();
+  DICT_ERROR reg;
+  CivilXlsxProcessor p(VERSION, (dir / "model.xlsx").string(), *table, reg);
   ASSERT_EQ(open(p), std::nullopt);
   CivilConvertResult result = p.convert();
   EXPECT_FALSE(result.xml);
-  EXPECT_EQ(contents(*p.error_dict),
+  EXPECT_EQ(contents(reg),
             (Register{{"model.xlsx", {{"EF3103-1", 1}, {"EF3104-1", 1}, {"EF3105-1", 2}}}}));
   std::vector<std::string> error_codes;
   for (const Cell& c : result.df_civil.column("ErrorCode")) error_codes.push_back(std::get<std::string>(c));
@@ -186,27 +198,42 @@ TEST(CivilXlsxProcessor, NanAndInfinityAreNotNumbers) {
 TEST(CivilXlsxProcessor, AnEmptyRowBetweenDataRowsIsARowOfEmptyTexts) {
   test::TempDir dir;
   test::write_sheet(dir / "model.xlsx", {test::required_header(), good_row("No.0", 0), SheetRow{}, good_row("No.1", 20)});
-  CivilXlsxProcessor p(VERSION, (dir / "model.xlsx").string(), tree());
+  const auto table = tree();
+  DICT_ERROR reg;
+  CivilXlsxProcessor p(VERSION, (dir / "model.xlsx").string(), *table, reg);
   ASSERT_EQ(open(p), std::nullopt);
   CivilConvertResult result = p.convert();
   EXPECT_FALSE(result.xml);
-  EXPECT_EQ(contents(*p.error_dict), (Register{{"model.xlsx",
-                                                {{"EF3100-1", 1},
-                                                 {"EF3101-1", 1},
-                                                 {"EF3102-1", 1},
-                                                 {"EF3103-1", 1},
-                                                 {"EF3104-1", 1},
-                                                 {"EF3105-1", 1},
-                                                 {"EF3106-1", 1},
-                                                 {"EF3202-1", 1}}}}));
+  EXPECT_EQ(contents(reg), (Register{{"model.xlsx",
+                                      {{"EF3100-1", 1},
+                                       {"EF3101-1", 1},
+                                       {"EF3102-1", 1},
+                                       {"EF3103-1", 1},
+                                       {"EF3104-1", 1},
+                                       {"EF3105-1", 1},
+                                       {"EF3106-1", 1},
+                                       {"EF3202-1", 1}}}}));
   std::vector<std::string> error_codes;
   for (const Cell& c : result.df_civil.column("ErrorCode")) error_codes.push_back(std::get<std::string>(c));
   EXPECT_EQ(error_codes,
             (std::vector<std::string>{"", "EF3102-1,EF3103-1,EF3104-1,EF3105-1,EF3106-1,EF3202-1", ""}));
 }
 
+TEST(CivilXlsxProcessor, ApplicableYearMonthIsTheVersionBeforeItsFirstUnderscore) {
+  const auto table = tree();
+  DICT_ERROR reg;
+  CivilXlsxProcessor a("202501_01", "a.xlsx", *table, reg);
+  CivilXlsxProcessor b("202501", "a.xlsx", *table, reg);
+  CivilXlsxProcessor c("2025_01_02", "a.xlsx", *table, reg);
+  EXPECT_EQ(a.applicable_ym(), "202501");
+  EXPECT_EQ(b.applicable_ym(), "202501");
+  EXPECT_EQ(c.applicable_ym(), "2025");
+}
+
 TEST(CivilXlsxProcessor, ConvertBeforeOpenFileIsAProgramFault) {
-  CivilXlsxProcessor p(VERSION, "model.xlsx", tree());
+  const auto table = tree();
+  DICT_ERROR reg;
+  CivilXlsxProcessor p(VERSION, "model.xlsx", *table, reg);
   EXPECT_THROW(p.convert(), std::logic_error);
 }
 

@@ -31,7 +31,9 @@ std::string encode(const std::string& utf8, const char* encoding) {
 
 // The rows a processor makes of the file (no checks of the register).
 Table rows_of(const std::string& path) {
-  XmlFileProcessor p(VERSION, path, tree_code());
+  const auto table = tree_code();
+  DICT_ERROR reg;
+  XmlFileProcessor p(VERSION, path, *table, reg);
   p.open_file();
   return p._convert_from_land_xml_to_df().df_civil;
 }
@@ -246,9 +248,11 @@ TEST(LandXmlDocument, LargeTextsAndDeepTreesParse) {
       document("<Project name=\"p\"><Description>" + text + "</Description>" + deep + "</Project>",
                alignments(cross_sect(area_surf("1"))));
   const std::string path = dir.write("big.xml", xml);
-  XmlFileProcessor p(VERSION, path, tree_code());
+  const auto table = tree_code();
+  DICT_ERROR reg;
+  XmlFileProcessor p(VERSION, path, *table, reg);
   EXPECT_NO_THROW(p.open_file());
-  EXPECT_TRUE(p.error_dict->empty());
+  EXPECT_TRUE(reg.empty());
 }
 
 TEST(LandXmlDocument, AttributesInANamespaceAreNotRead) {

@@ -20,6 +20,9 @@ using Codes = std::vector<std::pair<std::string, std::int64_t>>;
 // A processor on a file written into its own folder, opened.
 struct Opened {
   TempDir dir;
+  // Declared before the processor, which reads the one and records into the other.
+  std::shared_ptr<const CodedataTable> table = tree_code();
+  DICT_ERROR errors;
   std::unique_ptr<XmlFileProcessor> p;
   std::optional<std::string> thrown;  // the code of a JLandXMLError
 };
@@ -27,7 +30,7 @@ struct Opened {
 std::unique_ptr<Opened> open_text(const std::string& xml, const std::string& name = "model.xml") {
   auto o = std::make_unique<Opened>();
   const std::string path = o->dir.write(name, xml);
-  o->p = std::make_unique<XmlFileProcessor>(VERSION, path, tree_code());
+  o->p = std::make_unique<XmlFileProcessor>(VERSION, path, *o->table, o->errors);
   try {
     o->p->open_file();
   } catch (const JLandXMLError& e) {
@@ -77,7 +80,9 @@ TEST(XmlFileProcessorOpen, PathFaultsAreRecordedUnderTheEmptyNameAndStopTheReadi
       {"upper-case extension of an existing file", existing, std::nullopt},
   };
   for (const Case& c : cases) {
-    XmlFileProcessor p(VERSION, c.input, tree_code());
+    const auto table = tree_code();
+    DICT_ERROR reg;
+    XmlFileProcessor p(VERSION, c.input, *table, reg);
     std::optional<std::string> thrown;
     try {
       p.open_file();
@@ -86,11 +91,11 @@ TEST(XmlFileProcessorOpen, PathFaultsAreRecordedUnderTheEmptyNameAndStopTheReadi
     }
     EXPECT_EQ(thrown, c.code) << c.name;
     if (c.code) {
-      ASSERT_EQ(p.error_dict->size(), 1u) << c.name;
-      EXPECT_EQ(codes_of(*p.error_dict, ""), (Codes{{*c.code, 1}})) << c.name;
-      EXPECT_TRUE(p.error_dict->at("").at(*c.code).occurrence_location.empty()) << c.name;
+      ASSERT_EQ(reg.size(), 1u) << c.name;
+      EXPECT_EQ(codes_of(reg, ""), (Codes{{*c.code, 1}})) << c.name;
+      EXPECT_TRUE(reg.at("").at(*c.code).occurrence_location.empty()) << c.name;
     } else {
-      EXPECT_TRUE(p.error_dict->empty()) << c.name;
+      EXPECT_TRUE(reg.empty()) << c.name;
     }
   }
 }
@@ -156,15 +161,17 @@ TEST(XmlFileProcessorOpen, StructureFaultsAreRecordedUnderTheFileNameInCheckingO
   for (const Case& c : cases) {
     auto o = open_text(c.xml);
     EXPECT_EQ(o->thrown, c.code) << c.name;
-    if (c.code) EXPECT_EQ(codes_of(*o->p->error_dict), (Codes{{*c.code, 1}})) << c.name;
-    else EXPECT_TRUE(o->p->error_dict->empty()) << c.name;
+    if (c.code) EXPECT_EQ(codes_of(o->errors), (Codes{{*c.code, 1}})) << c.name;
+    else EXPECT_TRUE(o->errors.empty()) << c.name;
   }
 }
 
 TEST(XmlFileProcessorOpen, UnreadableFileIsNotACatalogueFault) {
   TempDir dir;
   const std::string path = dir.write("bad.xml", "<?xml version=\"1.0\"?>\n<LandXML>\n  <Project>\n</LandXML>\n");
-  XmlFileProcessor p(VERSION, path, tree_code());
+  const auto table = tree_code();
+  DICT_ERROR reg;
+  XmlFileProcessor p(VERSION, path, *table, reg);
   try {
     p.open_file();
     FAIL() << "no exception";
@@ -176,7 +183,7 @@ TEST(XmlFileProcessorOpen, UnreadableFileIsNotACatalogueFault) {
     EXPECT_NE(what.find("line 4"), std::string::npos) << what;
     EXPECT_NE(what.find("column"), std::string::npos) << what;
   }
-  EXPECT_TRUE(p.error_dict->empty());
+  EXPECT_TRUE(reg.empty());
 }
 
 // ---- the rows of a clean file -----------------------------------------------------------
@@ -195,7 +202,7 @@ TEST(XmlFileProcessorConvert, CleanFileGivesOneRowPerQuantitySurface) {
   auto o = open_text(xml);
   ASSERT_FALSE(o->thrown);
   const LandXmlConversion c = o->p->_convert_from_land_xml_to_df();
-  EXPECT_TRUE(o->p->error_dict->empty());
+  EXPECT_TRUE(o->errors.empty());
   EXPECT_EQ(c.l0_codes, (std::set<std::string>{"1"}));
   EXPECT_EQ(c.l1_codes, (std::set<std::string>{"10"}));
 
@@ -278,7 +285,7 @@ TEST(XmlFileProcessorConvert, SurfacesThatAreNotQuantitySurfacesGiveNoRow) {
     const LandXmlConversion conv = o->p->_convert_from_land_xml_to_df();
     EXPECT_EQ(conv.df_civil.row_count(), 0u) << c.name;
     EXPECT_EQ(conv.df_civil.column_count(), 0u) << c.name;
-    EXPECT_EQ(codes_of(*o->p->error_dict), c.codes) << c.name;
+    EXPECT_EQ(codes_of(o->errors), c.codes) << c.name;
   }
 }
 
@@ -288,7 +295,7 @@ TEST(XmlFileProcessorConvert, TwoUnnamedFeaturesSkipOnlyThatSurface) {
   const LandXmlConversion c = o->p->_convert_from_land_xml_to_df();
   ASSERT_EQ(c.df_civil.row_count(), 1u);
   EXPECT_EQ(cell(c.df_civil, 0, "LengthArea"), "2");
-  EXPECT_EQ(codes_of(*o->p->error_dict), (Codes{{"EE3200-1", 1}}));
+  EXPECT_EQ(codes_of(o->errors), (Codes{{"EE3200-1", 1}}));
 }
 
 // ---- value faults -----------------------------------------------------------------------
@@ -307,8 +314,8 @@ void run_value_cases(const std::vector<ValueCase>& cases) {
     const LandXmlConversion conv = o->p->_convert_from_land_xml_to_df();
     ASSERT_EQ(conv.df_civil.row_count(), 1u) << c.name;
     EXPECT_EQ(cell(conv.df_civil, 0, "ErrorCode"), c.error_code) << c.name;
-    EXPECT_EQ(codes_of(*o->p->error_dict), c.codes) << c.name;
-    if (const FileErrors* f = o->p->error_dict->find("model.xml")) {
+    EXPECT_EQ(codes_of(o->errors), c.codes) << c.name;
+    if (const FileErrors* f = o->errors.find("model.xml")) {
       for (const auto& [code, entry] : *f) {
         EXPECT_TRUE(entry.occurrence_location.empty()) << c.name << " " << code;
       }
@@ -402,7 +409,7 @@ TEST(XmlFileProcessorConvert, RowCodesFollowTheCheckingOrder) {
   EXPECT_EQ(cell(c.df_civil, 0, "CrossSectName"), "<missing>");
   EXPECT_EQ(cell(c.df_civil, 0, "CrossSectSta"), "x");
   EXPECT_EQ(cell(c.df_civil, 1, "ErrorCode"), "EE3300-4,EE3301-3,EE3302-3,EE3308-1,EE3400-2");
-  EXPECT_EQ(codes_of(*o->p->error_dict), (Codes{{"EE3201-3", 1},
+  EXPECT_EQ(codes_of(o->errors), (Codes{{"EE3201-3", 1},
                                                 {"EE3302-3", 2},
                                                 {"EE3309-1", 2},
                                                 {"EE3400-1", 1},
@@ -431,7 +438,7 @@ TEST(XmlFileProcessorConvert, CrossSectFaultsCountOncePerCrossSectAndStandInEver
     const LandXmlConversion conv = o->p->_convert_from_land_xml_to_df();
     ASSERT_EQ(conv.df_civil.row_count(), 4u) << c.name;
     for (std::size_t r = 0; r < 4; ++r) EXPECT_EQ(cell(conv.df_civil, r, "ErrorCode"), c.row_code) << c.name;
-    EXPECT_EQ(codes_of(*o->p->error_dict), (Codes{{c.row_code, 2}})) << c.name;
+    EXPECT_EQ(codes_of(o->errors), (Codes{{c.row_code, 2}})) << c.name;
   }
 }
 
@@ -459,7 +466,7 @@ TEST(XmlFileProcessorConvert, AccountingLengthsMustAgreeWithinACrossSect) {
                                               area_surf("2", Item{.accounting_length = c.second})) +
                                    cross_sect(area_surf("1", Item{.accounting_length = "99"}))));
     (void)o->p->_convert_from_land_xml_to_df();
-    Codes got = codes_of(*o->p->error_dict);
+    Codes got = codes_of(o->errors);
     std::erase_if(got, [](const auto& e) { return e.first == "EE3301-3"; });  // the empty length itself
     EXPECT_EQ(got, c.codes) << c.name;
   }
@@ -503,8 +510,8 @@ TEST(XmlFileProcessorConvert, FileLevelChecksComeAfterTheRowsAndLeaveNoXml) {
     ASSERT_FALSE(o->thrown) << c.name;
     const CivilConvertResult r = o->p->convert();
     EXPECT_FALSE(r.xml.has_value()) << c.name;
-    EXPECT_EQ(codes_of(*o->p->error_dict), c.codes) << c.name;
-    EXPECT_EQ(o->p->error_dict->size(), 1u) << c.name;
+    EXPECT_EQ(codes_of(o->errors), c.codes) << c.name;
+    EXPECT_EQ(o->errors.size(), 1u) << c.name;
   }
 }
 
@@ -513,7 +520,7 @@ TEST(XmlFileProcessorConvert, CleanFileIsHandedToTheBuilder) {
   auto o = open_text(document_of(cross_sect(area_surf("12.5", b1) + slope_surf("3", b1))));
   ASSERT_FALSE(o->thrown);
   const CivilConvertResult r = o->p->convert();
-  EXPECT_TRUE(o->p->error_dict->empty());
+  EXPECT_TRUE(o->errors.empty());
   ASSERT_TRUE(r.xml.has_value());
   EXPECT_EQ(r.df_civil.row_count(), 2u);
 }
@@ -547,7 +554,7 @@ TEST(XmlFileProcessorConvert, NumbersInEveryCheckedFormConvert) {
   auto o = open_text(document_of(cross_sects));
   ASSERT_FALSE(o->thrown);
   const CivilConvertResult r = o->p->convert();
-  EXPECT_TRUE(o->p->error_dict->empty());
+  EXPECT_TRUE(o->errors.empty());
   ASSERT_TRUE(r.xml.has_value());
   std::vector<std::string> by_station;
   for (const Cell& c : r.df_civil.column("CrossSectName")) by_station.push_back(std::get<std::string>(c));

@@ -75,7 +75,7 @@ Converted convert(const ModelBuilder& b, const std::string& version = VERSION, s
                   std::shared_ptr<const CodedataTable> table = ifc::test::tree_code()) {
   Converted c;
   step::File model = b.file();
-  IfcFileProcessor p(version, "folder/m.ifc", std::move(table), c.reg);
+  IfcFileProcessor p(version, "folder/m.ifc", *table, *c.reg);
   p.set_parallel_from(parallel_from);
   try {
     p._preprocess(model);
@@ -124,7 +124,8 @@ TEST(IfcFileProcessorOpenFile, FaultsAreRecordedThenRaised) {
   };
   for (const Case& c : cases) {
     auto reg = std::make_shared<DICT_ERROR>();
-    IfcFileProcessor p(VERSION, c.path, ifc::test::tree_code(), reg);
+    const auto table = ifc::test::tree_code();
+    IfcFileProcessor p(VERSION, c.path, *table, *reg);
     std::string thrown;
     try {
       p.open_file();
@@ -144,6 +145,27 @@ TEST(IfcFileProcessorOpenFile, FaultsAreRecordedThenRaised) {
   }
 }
 
+// The processors of a run's files record into the one register the route gives them all,
+// never into a copy of it.
+TEST(IfcFileProcessor, ProcessorsOfARunShareTheRegisterTheyAreGiven) {
+  const auto table = ifc::test::tree_code();
+  DICT_ERROR reg;
+  IfcFileProcessor a(VERSION, "a.ifc", *table, reg);
+  IfcFileProcessor b(VERSION, "b.ifc", *table, reg);
+  IfcFileProcessor c(VERSION, "c.ifc", *table, reg);
+  ifc::RecordLists lists;
+  lists.object_data.start();
+  b.handle_error("ED3001-1", lists.object_data);
+  lists.object_data.discard();
+  EXPECT_TRUE(reg.contains("b.ifc"));
+  EXPECT_EQ(b.input_path, "b.ifc");
+  lists.object_data.start();
+  c.handle_error("ED3001-1", lists.object_data);
+  lists.object_data.discard();
+  EXPECT_TRUE(reg.contains("b.ifc"));
+  EXPECT_TRUE(reg.contains("c.ifc"));
+}
+
 // ---- preprocessing ----
 
 TEST(IfcFileProcessorPreprocess, SpacesLeaveCodePropertiesAndQuantityNamesBecomeQuantity) {
@@ -156,7 +178,9 @@ TEST(IfcFileProcessorPreprocess, SpacesLeaveCodePropertiesAndQuantityNamesBecome
   const int untouched = b.single("名称", "a b", label("c d"));
   b.pset("その他", {code, qty, other, wide, untouched});
   step::File model = b.file();
-  IfcFileProcessor p(VERSION, "m.ifc", ifc::test::tree_code());
+  const auto table = ifc::test::tree_code();
+  DICT_ERROR reg;
+  IfcFileProcessor p(VERSION, "m.ifc", *table, reg);
   p._preprocess(model);
   auto attr = [&](int id, std::size_t i) { return model.by_id(static_cast<uint32_t>(id)).attribute(i); };
   // Type names read back in schema case.
@@ -587,7 +611,8 @@ TEST(IfcFileProcessorConvert, UndecodableValueEndsTheRunNamingTheFileAndWhereItS
     TempDir dir;
     const std::string path = dir.write("m.ifc", b.text());
     auto reg = std::make_shared<DICT_ERROR>();
-    IfcFileProcessor p(VERSION, path, ifc::test::tree_code(), reg);
+    const auto table = ifc::test::tree_code();
+    IfcFileProcessor p(VERSION, path, *table, *reg);
     ifc::RecordLists lists;
     std::string thrown;
     try {
