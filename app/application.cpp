@@ -7,7 +7,7 @@
 
 #include "dialogue.hpp"
 #include "font.hpp"
-#include "shared/const.hpp"
+#include "shared/messages.hpp"
 
 namespace zn::app {
 
@@ -33,7 +33,7 @@ int run_application(int& argc, char** argv) {
     window = open_window(std::cout, release_mode);
   } catch (const std::filesystem::filesystem_error& e) {
     std::cerr << "zennovar: " << e.what() << std::endl;
-    release_mode(std::string(UNEXPECTED_ERROR_MESSAGE), ErrorLevel::ERROR, nullptr);
+    release_mode(std::string(messages::box::UNEXPECTED_ERROR), ErrorLevel::ERROR, nullptr);
     return 1;
   }
   if (!window) return 0;

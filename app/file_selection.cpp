@@ -28,8 +28,8 @@
 
 #include "dialogue.hpp"
 #include "font.hpp"
-#include "shared/const.hpp"
 #include "shared/enum.hpp"
+#include "shared/messages.hpp"
 #include "shared/util.hpp"
 
 namespace zn::app {
@@ -38,23 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The window's own texts.
-namespace text {
-constexpr std::string_view VERSION = "VX.1.0";
-constexpr std::string_view CODEDATA_HEADING = "■ 工事工種体系ツリーコードデータファイルの選択";
-constexpr std::string_view MODEL_HEADING = "■ BIM/CIMモデルファイルの選択";
-constexpr std::string_view MODEL_TYPE = "BIM/CIMモデルファイルタイプ";
-constexpr std::string_view BROWSE = "参照";
-constexpr std::string_view OUTPUT_HEADING = "■ ファイルの出力先フォルダ";
-constexpr std::string_view RUN = "実行";
-// Progress of a run, shown beside "実行" while it goes on.
-constexpr std::string_view PROGRESS_CODEDATA = "工事工種体系ツリーコードデータを読み込んでいます";
-constexpr std::string_view PROGRESS_FILE = "ファイル %1/%2";
-constexpr std::string_view PROGRESS_OPEN = "ファイル %1/%2 を開いています";
-constexpr std::string_view PROGRESS_OBJECTS = "ファイル %1/%2　オブジェクト %v/%m";
-constexpr std::string_view PROGRESS_TOTALS = "数量を集計しています";
-constexpr std::string_view PROGRESS_WRITING = "%1 を保存しています";
-}  // namespace text
+namespace text = messages::window;
 
 constexpr int PADX = 20;
 constexpr int PADY = 5;
@@ -107,7 +91,9 @@ std::string std_string(const QString& s) { return s.toStdString(); }
 
 }  // namespace
 
-std::string window_title() { return std::string(TOOL_NAME) + "\u3000" + std::string(text::VERSION); }
+std::string window_title() {
+  return std::string(text::TOOL_NAME) + std::string(text::TITLE_SEPARATOR) + std::string(text::VERSION);
+}
 
 std::vector<std::string> qt_file_dialog(QWidget* parent, const FileDialogRequest& request) {
   const QString title = QString::fromStdString(request.title);
@@ -384,32 +370,35 @@ void FileSelection::show_progress(const RunProgress& p) {
   switch (p.phase) {
     case P::CODEDATA:
       bar->setRange(0, 0);
-      bar->setFormat(qs(text::PROGRESS_CODEDATA));
+      bar->setFormat(qs(messages::progress::CODEDATA));
       break;
     case P::OPEN:
       bar->setRange(0, 0);
-      bar->setFormat(qs(text::PROGRESS_OPEN).arg(file, files));
+      bar->setFormat(qs(messages::progress::OPEN).arg(file, files));
       break;
     case P::CONVERT:
       if (p.objects == 0) {
         bar->setRange(0, 0);
-        bar->setFormat(qs(text::PROGRESS_FILE).arg(file, files));
+        bar->setFormat(qs(messages::progress::FILE_OF_FILES).arg(file, files));
       } else {
         bar->setRange(0, static_cast<int>(std::min<std::size_t>(p.objects, INT_MAX)));
         bar->setValue(static_cast<int>(std::min(p.objects_done, p.objects)));
-        bar->setFormat(qs(text::PROGRESS_OBJECTS).arg(file, files));
+        bar->setFormat(qs(messages::progress::OBJECTS).arg(file, files));
       }
       break;
     case P::TOTALS:
       bar->setRange(0, 0);
-      bar->setFormat(qs(text::PROGRESS_TOTALS));
+      bar->setFormat(qs(messages::progress::TOTALS));
       break;
     case P::LOG:
     case P::WORKBOOK:
     case P::XML: {
-      const std::string_view name = p.phase == P::LOG ? "log.txt" : p.phase == P::WORKBOOK ? "result.xlsx" : "result.xml";
+      namespace output_file = messages::output_file;
+      const std::string_view name = p.phase == P::LOG        ? output_file::LOG
+                                    : p.phase == P::WORKBOOK ? output_file::WORKBOOK
+                                                             : output_file::XML;
       bar->setRange(0, 0);
-      bar->setFormat(qs(text::PROGRESS_WRITING).arg(qs(name)));
+      bar->setFormat(qs(messages::progress::WRITING).arg(qs(name)));
       break;
     }
   }
@@ -431,7 +420,7 @@ void FileSelection::execute() {
     } catch (const std::exception& e) {
       // The run reports its own failures; one that escapes it still must not end the program.
       *context.diagnostics << "unexpected failure: " << type_name(typeid(e)) << ": " << e.what() << std::endl;
-      context.dialogue(std::string(UNEXPECTED_ERROR_MESSAGE), ErrorLevel::ERROR, context.parent);
+      context.dialogue(std::string(messages::box::UNEXPECTED_ERROR), ErrorLevel::ERROR, context.parent);
     }
     QMetaObject::invokeMethod(
         this,

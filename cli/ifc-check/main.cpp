@@ -18,7 +18,7 @@
 #include "run/ifc_check_json.hpp"
 #include "run/ifc_route.hpp"
 #include "run/startup.hpp"
-#include "shared/const.hpp"
+#include "shared/messages.hpp"
 #include "shared/util.hpp"
 
 namespace {
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     std::cout << std::endl;
     return 0;
   } catch (const std::exception& e) {
-    std::cout << zn::UNEXPECTED_ERROR_MESSAGE << std::endl;
+    std::cout << zn::messages::box::UNEXPECTED_ERROR << std::endl;
     std::cerr << "ifc-check: " << zn::type_name(typeid(e)) << ": " << e.what() << std::endl;
     return 1;
   }

@@ -24,11 +24,13 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "run/run.hpp"
 #include "run/settings.hpp"
 #include "run/startup.hpp"
+#include "shared/messages.hpp"
 
 namespace fs = std::filesystem;
 
@@ -117,18 +119,17 @@ class PhaseTimes {
 // A one-line progress display on a terminal, rewritten in place.
 void show_progress(const zn::RunProgress& p) {
   using P = zn::RunProgress::Phase;
+  namespace text = zn::messages::progress;
+  namespace output_file = zn::messages::output_file;
   std::string line;
   switch (p.phase) {
-    case P::CODEDATA: line = "tree code"; break;
-    case P::OPEN: line = "file " + std::to_string(p.file) + "/" + std::to_string(p.files) + " opening"; break;
-    case P::CONVERT:
-      line = "file " + std::to_string(p.file) + "/" + std::to_string(p.files) + " objects " +
-             std::to_string(p.objects_done) + "/" + std::to_string(p.objects);
-      break;
-    case P::TOTALS: line = "totals"; break;
-    case P::LOG: line = "writing log.txt"; break;
-    case P::WORKBOOK: line = "writing result.xlsx"; break;
-    case P::XML: line = "writing result.xml"; break;
+    case P::CODEDATA: line = text::TERMINAL_CODEDATA; break;
+    case P::OPEN: line = fmt::format(text::TERMINAL_OPEN, p.file, p.files); break;
+    case P::CONVERT: line = fmt::format(text::TERMINAL_OBJECTS, p.file, p.files, p.objects_done, p.objects); break;
+    case P::TOTALS: line = text::TERMINAL_TOTALS; break;
+    case P::LOG: line = fmt::format(text::TERMINAL_WRITING, output_file::LOG); break;
+    case P::WORKBOOK: line = fmt::format(text::TERMINAL_WRITING, output_file::WORKBOOK); break;
+    case P::XML: line = fmt::format(text::TERMINAL_WRITING, output_file::XML); break;
   }
   std::cerr << "\r\033[K" << line << std::flush;
 }

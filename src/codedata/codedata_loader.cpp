@@ -17,6 +17,7 @@
 #include "platform/mapped_file.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_codes.hpp"
+#include "shared/messages.hpp"
 #include "shared/util.hpp"
 #include "xlsx/fresh_memory.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -27,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace col = PreprocessedCodedataColumn;
+namespace console = messages::console;
 
 constexpr std::string_view EC_NO_WORKBOOK = error_codes::EC2000_1;
 constexpr std::string_view EC_WRONG_COLUMNS = error_codes::EC3000_1;
@@ -39,18 +41,18 @@ constexpr std::string_view CACHE_TAG = "zennovar-codedata";
 constexpr std::uint64_t CACHE_VERSION = 2;
 
 void write_line(std::string_view text) { std::cout << text << '\n' << std::flush; }
-void write_spaced(std::string_view text) { std::cout << text << codedata_console::SPACED_END << std::flush; }
+void write_spaced(std::string_view text) { std::cout << text << console::SPACED_END << std::flush; }
 void write_file_line(const fs::path& p) {
-  std::cout << codedata_console::FILE_PREFIX << p.filename().string() << codedata_console::SPACED_END << std::flush;
+  std::cout << console::CODEDATA_FILE_PREFIX << p.filename().string() << console::SPACED_END << std::flush;
 }
 
 CodedataLoadResult error_result(std::string_view code) {
-  write_spaced(codedata_console::FAILED);
+  write_spaced(console::CODEDATA_FAILED);
   return CodedataLoadResult{std::string(CODEDATA_STATUS_ERROR), std::string(code), std::nullopt};
 }
 
 CodedataLoadResult ok_result(CodedataTable table) {
-  write_spaced(codedata_console::DONE);
+  write_spaced(console::CODEDATA_DONE);
   return CodedataLoadResult{std::string(CODEDATA_STATUS_OK), std::nullopt, std::move(table)};
 }
 
@@ -311,7 +313,7 @@ void write_codedata_cache(const fs::path& cache, const CodedataTable& table, con
 }
 
 CodedataLoadResult open_codedata_file(const std::string& path_text) {
-  write_line(codedata_console::START);
+  write_line(console::CODEDATA_START);
   const fs::path path(path_text);
   const fs::path cache = codedata_cache_path(path);
 

@@ -14,16 +14,6 @@
 
 namespace zn {
 
-// Console lines of the loader, written to standard output exactly as users see them.
-namespace codedata_console {
-inline constexpr std::string_view START = "工事工種体系ツリーコードデータを読み込んでいます。";
-inline constexpr std::string_view FILE_PREFIX = "        ファイル名:  ";
-inline constexpr std::string_view DONE = "工事工種体系ツリーコードデータの読み込みが完了しました。";
-inline constexpr std::string_view FAILED = "工事工種体系ツリーコードデータの読み込みが完了しましたが、エラーがあります。";
-// Lines followed by an empty line end with one space and two line feeds.
-inline constexpr std::string_view SPACED_END = " \n\n";
-}  // namespace codedata_console
-
 inline constexpr std::string_view CODEDATA_STATUS_OK = "ok";
 inline constexpr std::string_view CODEDATA_STATUS_ERROR = "error";
 

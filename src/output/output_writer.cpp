@@ -15,6 +15,7 @@
 #include "shared/const.hpp"
 #include "shared/error_code.hpp"
 #include "shared/error_register.hpp"
+#include "shared/messages.hpp"
 #include "xlsx/writer/workbook_writer.hpp"
 
 namespace zn {
@@ -25,17 +26,8 @@ using platform::rename_into_place;
 using platform::temporary_path;
 using platform::write_file_atomically;
 
-// The texts of log.txt.
-constexpr std::string_view kRunTimeHead = "実行日時: ";
-constexpr std::string_view kVersionHead = "Quelmark: ";
-constexpr std::string_view kCodeVersionHead = "工事工種体系ツリーコードデータ: ";
-constexpr std::string_view kModelFilesHead = "モデルファイル:";
-constexpr std::string_view kModelFileItem = "- ";
-constexpr std::string_view kBlockFileHead = "モデルファイル: ";
-constexpr std::string_view kRule = "----------------------------------------";  // 40 "-"
-constexpr std::string_view kLocationHead = "発生箇所：";
-constexpr std::string_view kCountSeparator = "\u3000";
-constexpr std::string_view kCountSuffix = "件";
+namespace output_file = messages::output_file;
+namespace run_log = messages::run_log;
 
 // The last component of a path; both kinds of slash separate components, since the paths
 // are as the user typed them.
@@ -73,7 +65,7 @@ std::string console_path(const fs::path& folder, std::string_view name) {
 }
 
 void print_saved(std::ostream& console, std::string_view text, const fs::path& folder, std::string_view name) {
-  console << text << console_path(folder, name) << " \n\n";
+  console << text << console_path(folder, name) << messages::console::SPACED_END;
   console.flush();
 }
 
@@ -323,12 +315,12 @@ void append_header(std::string& out, std::string_view code_version, const std::t
   char when[64];
   std::snprintf(when, sizeof when, "%04d/%02d/%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min, t.tm_sec);
-  append_line(out, std::string(kRunTimeHead) + when);
-  append_line(out, std::string(kVersionHead) + std::string(APPLICATION_VERSION));
-  append_line(out, std::string(kCodeVersionHead) + std::string(code_version));
-  append_line(out, kModelFilesHead);
+  append_line(out, std::string(run_log::RUN_TIME_HEAD) + when);
+  append_line(out, std::string(run_log::VERSION_HEAD) + std::string(APPLICATION_VERSION));
+  append_line(out, std::string(run_log::CODE_VERSION_HEAD) + std::string(code_version));
+  append_line(out, run_log::MODEL_FILES_HEAD);
   for (const std::string& path : extract_files(std::string(model_path_input)))
-    append_line(out, std::string(kModelFileItem) + std::string(last_component(path)));
+    append_line(out, std::string(run_log::MODEL_FILE_ITEM) + std::string(last_component(path)));
 }
 
 }  // namespace
@@ -337,27 +329,27 @@ void append_log_text(std::string& out, std::string_view code_version, const std:
                      std::string_view model_path_input, const DICT_ERROR& error_dict) {
   append_header(out, code_version, execution_time, model_path_input);
   for (const auto& [file_name, codes] : error_dict) {
-    append_line(out, kRule);
-    append_line(out, std::string(kBlockFileHead) + file_name);
-    append_line(out, kRule);
+    append_line(out, run_log::RULE);
+    append_line(out, std::string(run_log::BLOCK_FILE_HEAD) + file_name);
+    append_line(out, run_log::RULE);
     const bool show_locations = !is_xlsx_name(file_name);
     for (const auto& [code, entry] : codes) {
       const ERROR_CODE_DATA& data = error_code_data(code);  // throws for a code not catalogued
       std::string head = "[" + code + "]";
       if (data.count_output_flag) {
-        head += kCountSeparator;
+        head += run_log::COUNT_SEPARATOR;
         head += std::to_string(entry.count);
-        head += kCountSuffix;
+        head += run_log::COUNT_SUFFIX;
       }
       append_line(out, head);
       append_line(out, data.message);
       append_line(out, "");
       if (!show_locations) continue;
       if (!entry.occurrence_location.empty()) {
-        append_line(out, kLocationHead);
+        append_line(out, run_log::LOCATION_HEAD);
         for (const std::string& location : entry.occurrence_location) append_line(out, location);
       } else if (!data.occurrence_location.empty()) {
-        append_line(out, std::string(kLocationHead) + data.occurrence_location);
+        append_line(out, std::string(run_log::LOCATION_HEAD) + data.occurrence_location);
       }
       append_line(out, "");
     }
@@ -469,18 +461,18 @@ void save_files(const std::function<void(const fs::path&)>& write_workbook_to,
     throw;
   }
   write_file_atomically(log_path, log);
-  print_saved(console, save_console::LOG_SAVED, output_folder, output_file::LOG);
+  print_saved(console, messages::console::LOG_SAVED, output_folder, output_file::LOG);
 
   if (write_workbook_to) {
     starting(output_file::WORKBOOK);
     write_workbook_to(output_folder / output_file::WORKBOOK);
-    print_saved(console, save_console::WORKBOOK_SAVED, output_folder, output_file::WORKBOOK);
+    print_saved(console, messages::console::WORKBOOK_SAVED, output_folder, output_file::WORKBOOK);
   }
 
   if (xml_text) {
     starting(output_file::XML);
     write_file_atomically(output_folder / output_file::XML, xml_text());
-    print_saved(console, save_console::XML_SAVED, output_folder, output_file::XML);
+    print_saved(console, messages::console::XML_SAVED, output_folder, output_file::XML);
   }
 }
 

@@ -32,18 +32,6 @@
 
 namespace zn {
 
-namespace save_console {
-inline constexpr std::string_view LOG_SAVED = "ログファイル(.txt)を保存しました: ";
-inline constexpr std::string_view WORKBOOK_SAVED = "データ確認用ファイル(.xlsx)を保存しました: ";
-inline constexpr std::string_view XML_SAVED = "設計数量管理機能用ファイル(.xml)を保存しました: ";
-}  // namespace save_console
-
-namespace output_file {
-inline constexpr std::string_view LOG = "log.txt";
-inline constexpr std::string_view WORKBOOK = "result.xlsx";
-inline constexpr std::string_view XML = "result.xml";
-}  // namespace output_file
-
 // The sheets of the data-check workbook in sheet order, borrowed for the call.
 using Sheets = std::vector<const Table*>;
 

@@ -4,13 +4,14 @@
 
 #include "ifc/checks.hpp"
 #include "shared/enum.hpp"
+#include "shared/messages.hpp"
 
 namespace zn {
 
 namespace {
 
 void spaced_line(std::ostream& out, std::string_view a, std::string_view b = {}) {
-  out << a << b << run_console::SPACED_END;
+  out << a << b << messages::console::SPACED_END;
 }
 
 }  // namespace
@@ -24,7 +25,7 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<
                          const std::string& code_version, std::ostream& console, const ProgressFunc& progress) {
   const std::string_view type = BimCimModelType::IFC.value;
   IfcRunResult run;
-  spaced_line(console, type, run_console::START);
+  spaced_line(console, type, messages::console::START);
   // One set of tree-code lookups for every file of the run, built on a second thread while
   // the first file is opened: the opening reads only the model, the lookups only the table.
   std::shared_future<std::shared_ptr<const ifc::CodedataIndex>> index =
@@ -41,8 +42,8 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<
     // Every file's processor records into the run's one register; the table and the register
     // outlive it, being held for the whole loop.
     IfcFileProcessor processor(code_version, path, *table, *run.error_dict);
-    console << type << run_console::READING << "\n";
-    console << run_console::FILE_NAME << " " << ifc::base_name(path) << run_console::SPACED_END;
+    console << type << messages::console::READING << "\n";
+    console << messages::console::FILE_NAME << " " << ifc::base_name(path) << messages::console::SPACED_END;
     report(RunProgress::Phase::OPEN);
     std::optional<step::File> model;
     try {
@@ -54,8 +55,8 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<
       continue;
     }
     processor.set_codedata_index(index.get());
-    spaced_line(console, type, run_console::READ_DONE);
-    spaced_line(console, type, run_console::CONVERTING);
+    spaced_line(console, type, messages::console::READ_DONE);
+    spaced_line(console, type, messages::console::CONVERTING);
     report(RunProgress::Phase::CONVERT);
     if (progress)
       processor.set_progress([&](std::size_t done, std::size_t total) {
@@ -74,7 +75,7 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<
     } catch (const IfcPropertySetError&) {
       continue;
     }
-    spaced_line(console, type, run_console::CONVERT_DONE);
+    spaced_line(console, type, messages::console::CONVERT_DONE);
   }
   return run;
 }

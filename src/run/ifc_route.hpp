@@ -20,17 +20,6 @@
 
 namespace zn {
 
-// Console texts of the run. Lines followed by an empty line end with SPACED_END.
-namespace run_console {
-inline constexpr std::string_view START = "処理開始";
-inline constexpr std::string_view READING = "読み込み中";
-inline constexpr std::string_view FILE_NAME = "ファイル名：";
-inline constexpr std::string_view READ_DONE = "読み込み完了";
-inline constexpr std::string_view CONVERTING = "変換中";
-inline constexpr std::string_view CONVERT_DONE = "変換完了";
-inline constexpr std::string_view SPACED_END = " \n\n";
-}  // namespace run_console
-
 // Where a run stands, for a progress display: the phase, and while a model is read the file
 // (1-based) of how many, and the objects walked of how many.
 struct RunProgress {

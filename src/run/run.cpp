@@ -16,13 +16,16 @@
 #include "ifc/quantity_totals.hpp"
 #include "output/output_writer.hpp"
 #include "run/selection_checks.hpp"
-#include "shared/const.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_register.hpp"
+#include "shared/messages.hpp"
 
 namespace zn {
 
 namespace fs = std::filesystem;
+namespace console = messages::console;
+namespace box = messages::box;
+namespace output_file = messages::output_file;
 
 namespace {
 
@@ -74,10 +77,9 @@ class Run {
     std::string message;
     ErrorLevel level;
     if (!errors.empty()) {
-      console_ << type << run_message::READ_ERROR << run_console::SPACED_END;
-      message = fmt::format(
-          "{}{}\nエラー件数: {}件\nエラーの詳細は下記ファイルをご確認ください。\n出力フォルダ: {}\nログファイル: {}\n",
-          type, run_message::READ_ERROR, outcome_.error_count, *outcome_.output_folder, output_file::LOG);
+      console_ << type << console::READ_ERROR << console::SPACED_END;
+      message = fmt::format(box::FAULTS, type, console::READ_ERROR, outcome_.error_count, *outcome_.output_folder,
+                            output_file::LOG);
       if (run.data_check) {
         if (objects->empty()) {
           for (const EnumText& c : IfcObjectColumn::members) headed_empty.add_column(std::string(c.value), {});
@@ -85,7 +87,7 @@ class Run {
         } else {
           sheets = Sheets{objects.get()};
         }
-        message += fmt::format("データ確認用ファイル：{}\n", output_file::WORKBOOK);
+        message += fmt::format(box::FAULTS_WORKBOOK, output_file::WORKBOOK);
       }
       level = ErrorLevel::ERROR;
     } else {
@@ -113,7 +115,7 @@ class Run {
     }
     outcome_.status = errors.empty() ? RunStatus::SUCCESS : RunStatus::FAULTS;
     context_.dialogue(message, level, context_.parent);
-    console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
+    console_ << type << console::DONE << console::SPACED_END << std::flush;
   }
 
   // The route of a J-LandXML file or a civil Excel workbook: one processor recording into the
@@ -124,16 +126,16 @@ class Run {
     CodedataTable table = load_codedata(workbook_path);
     civil_codedata_to_text(table);
     code_version_ = get_code_version(workbook_path);
-    console_ << type << run_console::START << run_console::SPACED_END;
+    console_ << type << console::START << console::SPACED_END;
     const std::unique_ptr<CivilFileProcessor> civil =
         make_civil_processor(type, code_version_, selection_.model_path_text, table, civil_errors_);
-    console_ << type << run_console::READING << "\n";
-    console_ << run_console::FILE_NAME << " " << ifc::base_name(selection_.model_path_text)
-             << run_console::SPACED_END;
+    console_ << type << console::READING << "\n";
+    console_ << console::FILE_NAME << " " << ifc::base_name(selection_.model_path_text)
+             << console::SPACED_END;
     report({RunProgress::Phase::OPEN, 1, 1});
     civil->open_file();
-    console_ << type << run_console::READ_DONE << run_console::SPACED_END;
-    console_ << type << run_console::CONVERTING << run_console::SPACED_END;
+    console_ << type << console::READ_DONE << console::SPACED_END;
+    console_ << type << console::CONVERTING << console::SPACED_END;
     report({RunProgress::Phase::CONVERT, 1, 1});
     const fs::path folder(*outcome_.output_folder);
     // A model without faults: its sheet is written on a second thread while the totals and
@@ -151,17 +153,15 @@ class Run {
     std::string message;
     ErrorLevel level;
     if (!converted.xml) {
-      console_ << type << run_message::READ_ERROR << run_console::SPACED_END;
+      console_ << type << console::READ_ERROR << console::SPACED_END;
       std::int64_t count = 0;
       if (const FileErrors* entry = errors.find(std::string(ifc::base_name(selection_.model_path_text))))
         for (const auto& [code, e] : *entry) count += e.count;
-      message = fmt::format(
-          "{}{}\nエラー件数: {}件\nエラーの詳細は下記ファイルをご確認ください。\n出力フォルダ: {}\nログファイル: {}\n"
-          "データ確認用ファイル：{}\n",
-          type, run_message::READ_ERROR, count, *outcome_.output_folder, output_file::LOG, output_file::WORKBOOK);
+      message = fmt::format(box::FAULTS, type, console::READ_ERROR, count, *outcome_.output_folder, output_file::LOG) +
+                fmt::format(box::FAULTS_WORKBOOK, output_file::WORKBOOK);
       level = ErrorLevel::ERROR;
     } else {
-      console_ << type << run_console::CONVERT_DONE << run_console::SPACED_END;
+      console_ << type << console::CONVERT_DONE << console::SPACED_END;
       message = success_message();
       level = ErrorLevel::INFO;
     }
@@ -176,7 +176,7 @@ class Run {
       save_file(Sheets{&converted.df_civil}, nullptr, folder, code_version_, time_, selection_.model_path_text, errors,
                 console_, saving());
     }
-    console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
+    console_ << type << console::DONE << console::SPACED_END << std::flush;
     outcome_.status = converted.xml ? RunStatus::SUCCESS : RunStatus::FAULTS;
     context_.dialogue(message, level, context_.parent);
   }
@@ -184,13 +184,13 @@ class Run {
   // A fault that stopped the reading of the civil file: only the log is written.
   void civil_fatal_fault(const std::string& code) {
     const std::string& type = selection_.model_type;
-    console_ << type << run_message::READ_ERROR << run_console::SPACED_END;
+    console_ << type << console::READ_ERROR << console::SPACED_END;
     const std::string message = coded_message(code) + "\n";
     const DICT_ERROR& errors = civil_errors_;
     outcome_.error_count = total_error_count(errors);
     save_file(std::nullopt, nullptr, fs::path(*outcome_.output_folder), code_version_, time_,
               selection_.model_path_text, errors, console_, saving());
-    console_ << type << run_message::DONE << run_console::SPACED_END << std::flush;
+    console_ << type << console::DONE << console::SPACED_END << std::flush;
     outcome_.status = RunStatus::FAULTS;
     context_.dialogue(message, ErrorLevel::ERROR, context_.parent);
   }
@@ -221,10 +221,8 @@ class Run {
   }
 
   std::string success_message() const {
-    return fmt::format(
-        "処理が正常に完了しました。\n\n出力フォルダ: {}\nログファイル: {}\nデータ確認用ファイル：{}\n"
-        "設計数量管理機能用ファイル：{}",
-        *outcome_.output_folder, output_file::LOG, output_file::WORKBOOK, output_file::XML);
+    return fmt::format(box::SUCCESS, *outcome_.output_folder, output_file::LOG, output_file::WORKBOOK,
+                       output_file::XML);
   }
 
   // Hears each file as save_file starts it.
@@ -254,7 +252,7 @@ class Run {
 
 void report_unexpected(const RunContext& context, std::string_view kind, std::string_view what,
                        std::string_view where) {
-  context.dialogue(std::string(UNEXPECTED_ERROR_MESSAGE), ErrorLevel::ERROR, context.parent);
+  context.dialogue(std::string(box::UNEXPECTED_ERROR), ErrorLevel::ERROR, context.parent);
   *context.diagnostics << "unexpected failure " << where << ": " << kind << ": " << what << std::endl;
 }
 
@@ -327,7 +325,7 @@ std::optional<StartupState> start_up(std::ostream& console, const DialogueFunc& 
   const fs::path folder = fs::current_path();
   std::optional<std::vector<std::string>> paths = get_codedata_paths();
   if (const std::optional<std::string> code = check_for_errors_on_exe_startup(folder, paths)) {
-    console << STARTUP_ERROR_CONSOLE << std::endl;
+    console << messages::console::STARTUP_ERROR << std::endl;
     dialogue(startup_error_message(*code, folder), ErrorLevel::ERROR, parent);
     return std::nullopt;
   }

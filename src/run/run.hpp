@@ -25,11 +25,6 @@
 
 namespace zn {
 
-namespace run_message {
-inline constexpr std::string_view READ_ERROR = "の読み込みでエラーが発生しました。";
-inline constexpr std::string_view DONE = "処理完了";
-}  // namespace run_message
-
 inline constexpr std::string_view DATETIME_FORMAT = "%Y%m%d_%H%M%S";
 
 // What the user chose.

@@ -7,6 +7,7 @@
 #include "run/settings.hpp"
 #include "run/startup.hpp"
 #include "shared/error_codes.hpp"
+#include "shared/messages.hpp"
 #include "shared/paths.hpp"
 #include "shared/util.hpp"
 
@@ -45,14 +46,14 @@ bool exists_bim_cim_model_files_with_same_name(const std::vector<std::string>& p
 
 std::optional<std::string_view> model_selection_warning(const std::string& model_type,
                                                         const std::string& model_path_text) {
-  if (is_empty_or_whitespace(model_path_text)) return pre_run_warning::NO_MODEL;
+  if (is_empty_or_whitespace(model_path_text)) return messages::warning::NO_MODEL;
   const std::vector<std::string> paths = extract_files(model_path_text);
   const auto& extensions = MODEL_TYPE_TO_EXTENSION();
   const auto ext = extensions.find(model_type);
   if (has_invalid_extensions(paths, ext == extensions.end() ? std::string_view() : std::string_view(ext->second)))
-    return pre_run_warning::WRONG_EXTENSION;
-  if (!exists_bim_cim_model_file(paths)) return pre_run_warning::NOT_FOUND;
-  if (exists_bim_cim_model_files_with_same_name(paths)) return pre_run_warning::SAME_NAME;
+    return messages::warning::WRONG_EXTENSION;
+  if (!exists_bim_cim_model_file(paths)) return messages::warning::NOT_FOUND;
+  if (exists_bim_cim_model_files_with_same_name(paths)) return messages::warning::SAME_NAME;
   return std::nullopt;
 }
 

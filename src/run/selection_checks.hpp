@@ -11,15 +11,9 @@
 #include <vector>
 
 #include "run/startup.hpp"
+#include "shared/messages.hpp"
 
 namespace zn {
-
-namespace pre_run_warning {
-inline constexpr std::string_view NO_MODEL = "BIM/CIMモデルファイルを選択してください。";
-inline constexpr std::string_view WRONG_EXTENSION = "BIM/CIMモデルファイルタイプで選択している拡張子を選択してください。";
-inline constexpr std::string_view NOT_FOUND = "BIM/CIMモデルファイルが見つかりません。選択し直してください。";
-inline constexpr std::string_view SAME_NAME = "BIM/CIMモデルファイル名は重複しないように選択してください。";
-}  // namespace pre_run_warning
 
 // True when the paths' lower-cased extensions differ, when there is no path, or when their
 // common extension is not "." and `expected` (an empty `expected` always fails).
@@ -29,7 +23,7 @@ bool exists_bim_cim_model_file(const std::vector<std::string>& paths);
 // True when two existing files share a name (stem as written, extension in any case).
 bool exists_bim_cim_model_files_with_same_name(const std::vector<std::string>& paths);
 
-// The first warning of the model selection, or nothing.
+// The first warning of the model selection (one of messages::warning), or nothing.
 std::optional<std::string_view> model_selection_warning(const std::string& model_type,
                                                         const std::string& model_path_text);
 

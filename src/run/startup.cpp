@@ -8,6 +8,7 @@
 #include "shared/const.hpp"
 #include "shared/error_code.hpp"
 #include "shared/error_codes.hpp"
+#include "shared/messages.hpp"
 #include "shared/util.hpp"
 
 namespace zn {
@@ -95,7 +96,7 @@ std::string coded_message(const std::string& code) {
 
 std::string startup_error_message(const std::string& code, const fs::path& folder) {
   std::string message = coded_message(code);
-  if (code == error_codes::EB2000_1) message += "\nフォルダパス: " + (folder / "data").string();
+  if (code == error_codes::EB2000_1) message += std::string(messages::box::DATA_FOLDER) + (folder / "data").string();
   return message;
 }
 
@@ -109,7 +110,9 @@ std::string get_code_version(std::string_view workbook_path) {
 
 // ---- message boxes ---------------------------------------------------------------------
 
-std::string_view error_level_text(ErrorLevel level) { return level == ErrorLevel::INFO ? "info" : "error"; }
+std::string_view error_level_text(ErrorLevel level) {
+  return level == ErrorLevel::INFO ? messages::box::INFO_TITLE : messages::box::ERROR_TITLE;
+}
 
 void console_dialogue(const std::string& message, ErrorLevel level, void*) {
   std::cout << error_level_text(level) << "\n" << message << std::endl;

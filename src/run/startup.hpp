@@ -15,7 +15,6 @@
 
 namespace zn {
 
-inline constexpr std::string_view TOOL_NAME = "Zennovar";
 // Relative to the current working folder, never to the program's own folder.
 inline constexpr std::string_view DATA_DIR = "./data";
 inline constexpr std::string_view OUTPUT_DIR = "./output";
@@ -24,10 +23,6 @@ inline const std::string CONFIG_PATH = std::string(DATA_DIR) + "/" + std::string
 
 // The extension each model type expects (without the dot); keys are the model-type texts.
 const std::map<std::string, std::string, std::less<>>& MODEL_TYPE_TO_EXTENSION();
-
-// The line written to standard output before a start-up fault is shown.
-inline constexpr std::string_view STARTUP_ERROR_CONSOLE =
-    "実行ファイル起動時にエラーが発生しました。詳細はエラーダイアログをご確認ください。";
 
 // ---- workbooks and start-up checks -----------------------------------------------------
 

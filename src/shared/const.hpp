@@ -23,9 +23,6 @@ inline constexpr std::array<std::string_view, 3> EXPECTED_IFC_VERSION = {"IFC2X3
 // The unit of every level of the estimation XML above the work items.
 inline constexpr std::string_view UPPER_LEVEL_UNIT = "式";
 
-// What the user is told when a run fails for a reason that is no fault of the inputs.
-inline constexpr std::string_view UNEXPECTED_ERROR_MESSAGE = "処理中に予期せぬエラーが発生しました。";
-
 // The program version written into every log.
 inline constexpr std::string_view APPLICATION_VERSION = "v2.1.0";
 

@@ -141,7 +141,7 @@ TEST(FileSelection, PreRunWarningsStopTheRunWithOneRedLabel) {
     std::function<std::string(const Work&)> field;
     std::string_view warning;
   };
-  namespace warn = pre_run_warning;
+  namespace warn = messages::warning;
   const std::vector<Case> cases = {
       {"empty", [](const Work&) { return ""; }, warn::NO_MODEL},
       {"only whitespace", [](const Work&) { return " \u3000 "; }, warn::NO_MODEL},
@@ -173,7 +173,7 @@ TEST(FileSelection, ANewRunReplacesTheWarningAndChoosingTheTypeRemovesIt) {
   w.run();
   w.e().path_field->setText("model");
   w.run();
-  EXPECT_EQ(w.window().warning_texts(), Texts{std::string(pre_run_warning::WRONG_EXTENSION)});
+  EXPECT_EQ(w.window().warning_texts(), Texts{std::string(messages::warning::WRONG_EXTENSION)});
 
   // Browsing leaves the warning; choosing "IFC" again, though it is shown already, takes the
   // saved path back and removes the warning and the border.
@@ -201,7 +201,7 @@ TEST(FileSelection, AWorkbookGoneSinceStartUpClosesTheWindow) {
   EXPECT_EQ(shown[0].message, "[EB2002-1]\n" + error_code_data("EB2002-1").message);
   EXPECT_EQ(shown[0].level, ErrorLevel::ERROR);
   EXPECT_EQ(shown[0].parent, static_cast<QWidget*>(&w.window()));
-  EXPECT_EQ(shown[0].warnings, Texts{std::string(pre_run_warning::NO_MODEL)});
+  EXPECT_EQ(shown[0].warnings, Texts{std::string(messages::warning::NO_MODEL)});
   EXPECT_FALSE(fs::exists(w.path() / "data" / "codedata_202501_01.pkl"));
   EXPECT_TRUE(w.window().closed_by_shell());
   EXPECT_FALSE(w.window().isVisible());
@@ -365,7 +365,7 @@ TEST(FileSelectionLayout, RowsColumnsPaddingsAndSizes) {
   // A warning stands between the path field and the output heading, across the column with
   // the boxes' padding, and the window grows by its height.
   const int height = win.height();
-  w.window()._set_warning_area(pre_run_warning::NO_MODEL);
+  w.window()._set_warning_area(messages::warning::NO_MODEL);
   QApplication::processEvents();
   const auto* warning = w.window().findChildren<QLabel*>().back();
   const QRect wr = in_window(win, warning);

@@ -29,23 +29,23 @@ TEST(PreRunChecks, FirstFaultOfTheSelectionIsTheWarning) {
     std::optional<std::string_view> warning;
   };
   const std::vector<Case> cases = {
-      {"IFC", "", pre_run_warning::NO_MODEL},
-      {"IFC", " \t\xE3\x80\x80", pre_run_warning::NO_MODEL},
-      {"IFC", "a/x.ifc;m.xml", pre_run_warning::WRONG_EXTENSION},
-      {"IFC", "no dot", pre_run_warning::WRONG_EXTENSION},
+      {"IFC", "", messages::warning::NO_MODEL},
+      {"IFC", " \t\xE3\x80\x80", messages::warning::NO_MODEL},
+      {"IFC", "a/x.ifc;m.xml", messages::warning::WRONG_EXTENSION},
+      {"IFC", "no dot", messages::warning::WRONG_EXTENSION},
       // a last path without an extension is refused, not dropped
-      {"IFC", "a/x.ifc;c/y", pre_run_warning::WRONG_EXTENSION},
-      {"J-LandXML", "m.xml;y", pre_run_warning::WRONG_EXTENSION},
-      {"IFC", "m.xml", pre_run_warning::WRONG_EXTENSION},
+      {"IFC", "a/x.ifc;c/y", messages::warning::WRONG_EXTENSION},
+      {"J-LandXML", "m.xml;y", messages::warning::WRONG_EXTENSION},
+      {"IFC", "m.xml", messages::warning::WRONG_EXTENSION},
       {"J-LandXML", "m.xml", std::nullopt},
       {"Excel", "w.xlsx", std::nullopt},
-      {"Other", "a/x.ifc", pre_run_warning::WRONG_EXTENSION},
+      {"Other", "a/x.ifc", messages::warning::WRONG_EXTENSION},
       {"IFC", "A.IFC", std::nullopt},
-      {"IFC", "a/x.ifc;gone.ifc", pre_run_warning::NOT_FOUND},
+      {"IFC", "a/x.ifc;gone.ifc", messages::warning::NOT_FOUND},
       // names clash when stem and extension, the extension in any case, are the same
-      {"IFC", "a/x.ifc;b/x.IFC", pre_run_warning::SAME_NAME},
+      {"IFC", "a/x.ifc;b/x.IFC", messages::warning::SAME_NAME},
       {"IFC", "a/X.ifc;b/x.IFC", std::nullopt},
-      {"IFC", "c/y.ifc;c/y.ifc", pre_run_warning::SAME_NAME},
+      {"IFC", "c/y.ifc;c/y.ifc", messages::warning::SAME_NAME},
       // folders exist but do not count as names
       {"IFC", "d/dir.ifc;e/dir.ifc", std::nullopt},
       {"IFC", "a/x.ifc;c/y.ifc;A.IFC", std::nullopt},
@@ -74,8 +74,8 @@ TEST(PreRunChecks, AWorkbookGoneSinceStartupTakesItsCacheAndIsShown) {
   // a fault of the selection is posted first, then the missing workbook ends the run
   EXPECT_EQ(check_for_errors_on_execution("IFC", "m.xml", "data", "codedata_202404_01.xlsx", post, show),
             PreRunResult::CODEDATA_MISSING);
-  EXPECT_EQ(warnings, (std::vector<std::string>{std::string(pre_run_warning::NO_MODEL),
-                                                std::string(pre_run_warning::WRONG_EXTENSION)}));
+  EXPECT_EQ(warnings, (std::vector<std::string>{std::string(messages::warning::NO_MODEL),
+                                                std::string(messages::warning::WRONG_EXTENSION)}));
   EXPECT_EQ(boxes, std::vector<std::string>{"error:" + coded_message("EB2002-1")});
   EXPECT_FALSE(fs::exists("data/codedata_202404_01.pkl"));
 }
