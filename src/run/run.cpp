@@ -18,6 +18,7 @@
 #include "shared/const.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_register.hpp"
+#include "shared/model_types.hpp"
 
 namespace zn {
 
@@ -361,11 +362,11 @@ RunOutcome execute(const RunSelection& selection, Settings& settings, const RunC
   const std::string workbook_path = (context.codedata_directory / selection.codedata_name).generic_string();
   Run run(selection, context, outcome, run_time);
   try {
-    if (selection.model_type == BimCimModelType::IFC.value) {
-      run.ifc_route(workbook_path);
-    } else if (selection.model_type == BimCimModelType::XML.value ||
-               selection.model_type == BimCimModelType::EXCEL.value) {
-      run.civil_route(workbook_path);
+    if (const ModelType* type = find_model_type(selection.model_type)) {
+      switch (type->route) {
+        case ModelRoute::IFC: run.ifc_route(workbook_path); break;
+        case ModelRoute::CIVIL: run.civil_route(workbook_path); break;
+      }
     }
   } catch (const CodedataReadError& e) {
     context.dialogue(coded_message(e.what()), ErrorLevel::ERROR, context.parent);
