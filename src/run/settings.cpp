@@ -1,5 +1,6 @@
 #include "run/settings.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -152,6 +153,13 @@ bool check_config_input_paths(const json& value, const ModelType& type) {
   for (const std::string& p : paths)
     if (ascii_lower(path_extension(p)) != expected) return false;
   return true;
+}
+
+std::size_t saved_codedata_index(const Settings& settings, const std::vector<std::string>& codedata_names) {
+  const auto saved = settings.find(ConfigKeys::CODEDATA.value);
+  if (saved == settings.end() || !saved->is_string()) return 0;
+  const auto it = std::find(codedata_names.begin(), codedata_names.end(), saved->get_ref<const std::string&>());
+  return it == codedata_names.end() ? 0 : static_cast<std::size_t>(it - codedata_names.begin());
 }
 
 std::string config_text(const Settings& settings) {

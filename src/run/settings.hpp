@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -47,6 +48,10 @@ Settings set_default_config(const std::filesystem::path& path, const std::string
 bool check_input_type(const nlohmann::ordered_json& value);
 bool check_config_input_paths(const nlohmann::ordered_json& value, const ModelType& type);
 bool check_default(const nlohmann::ordered_json& value);
+
+// The position in `codedata_names` of the workbook saved in `settings` when it is one of
+// them, else 0 (the first).
+std::size_t saved_codedata_index(const Settings& settings, const std::vector<std::string>& codedata_names);
 
 
 // The file's bytes: one member per line, two spaces of indent per level, CR LF line breaks,
