@@ -160,13 +160,7 @@ void FileSelection::create_widgets(const std::vector<std::string>& codedata_name
 
   e_.codedata_box = new QComboBox(this);
   for (const std::string& n : codedata_names) e_.codedata_box->addItem(QString::fromStdString(n));
-  const auto saved = config_.find(std::string(ConfigKeys::CODEDATA.value));
-  int shown = 0;
-  if (saved != config_.end() && saved->is_string()) {
-    const auto it = std::find(codedata_names.begin(), codedata_names.end(), saved->get<std::string>());
-    if (it != codedata_names.end()) shown = static_cast<int>(it - codedata_names.begin());
-  }
-  e_.codedata_box->setCurrentIndex(shown);
+  e_.codedata_box->setCurrentIndex(static_cast<int>(saved_codedata_index(config_, codedata_names)));
   place(grid_, e_.codedata_box, 1, 0, {PADX, PADY, PADX, PADY}, Place::ACROSS);
 
   e_.model_heading = label(text::MODEL_HEADING, this);

@@ -14,7 +14,6 @@
 // of the run to standard error as one JSON line (for benchmarks).
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -161,12 +160,7 @@ int main(int argc, char** argv) {
   for (const std::string& p : started->codedata_paths) names.push_back(fs::path(p).filename().string());
 
   zn::RunSelection selection;
-  const auto saved = settings.find(zn::ConfigKeys::CODEDATA.value);
-  if (args->codedata) selection.codedata_name = *args->codedata;
-  else if (saved != settings.end() && saved->is_string() &&
-           std::find(names.begin(), names.end(), saved->get<std::string>()) != names.end())
-    selection.codedata_name = saved->get<std::string>();
-  else selection.codedata_name = names.front();
+  selection.codedata_name = args->codedata ? *args->codedata : names[zn::saved_codedata_index(settings, names)];
   selection.model_type = args->type.value_or(std::string(zn::BimCimModelType::IFC.value));
   if (!args->models.empty()) {
     selection.model_path_text = join(args->models, ";");

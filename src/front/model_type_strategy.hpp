@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run/settings.hpp"
+#include "shared/model_types.hpp"
 
 namespace zn {
 
@@ -44,12 +45,7 @@ class ModelTypeStrategy {
 };
 
 // The three types differ only in their texts and in whether several files may be chosen; each
-// class names one row of those texts.
-struct StrategyTexts {
-  std::string_view config_key, label, dialog_title, filter_name, filter_pattern;
-  bool multiple;
-};
-
+// class names one row of the model-type table, which holds them.
 class TextStrategy : public ModelTypeStrategy {
  public:
   DisplayLabel get_display_label() const override;
@@ -57,10 +53,10 @@ class TextStrategy : public ModelTypeStrategy {
   std::string get_initial_bim_cim_path(const Settings& settings) const override;
 
  protected:
-  explicit TextStrategy(const StrategyTexts& texts) : texts_(texts) {}
+  explicit TextStrategy(const ModelType& type) : type_(type) {}
 
  private:
-  const StrategyTexts& texts_;
+  const ModelType& type_;
 };
 
 // Several IFC files per run: the chosen paths are joined with ";".

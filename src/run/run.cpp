@@ -19,6 +19,7 @@
 #include "shared/enum.hpp"
 #include "shared/error_register.hpp"
 #include "shared/messages.hpp"
+#include "shared/model_types.hpp"
 
 namespace zn {
 
@@ -273,9 +274,10 @@ std::unique_ptr<CivilFileProcessor> make_civil_processor(const std::string& mode
                                                          const std::string& code_version,
                                                          const std::string& input_path, const CodedataTable& table,
                                                          DICT_ERROR& error_dict) {
-  if (model_type == BimCimModelType::XML)
+  const ModelType* type = find_model_type(model_type);
+  if (type && type->id == ModelTypeId::XML)
     return std::make_unique<XmlFileProcessor>(code_version, input_path, table, error_dict);
-  if (model_type == BimCimModelType::EXCEL)
+  if (type && type->id == ModelTypeId::EXCEL)
     return std::make_unique<CivilXlsxProcessor>(code_version, input_path, table, error_dict);
   throw std::invalid_argument(model_type + " は未定義のクラスタイプです。");
 }
@@ -370,11 +372,11 @@ RunOutcome execute(const RunSelection& selection, Settings& settings, const RunC
   const std::string workbook_path = (context.codedata_directory / selection.codedata_name).generic_string();
   Run run(selection, context, outcome, run_time);
   try {
-    if (selection.model_type == BimCimModelType::IFC.value) {
-      run.ifc_route(workbook_path);
-    } else if (selection.model_type == BimCimModelType::XML.value ||
-               selection.model_type == BimCimModelType::EXCEL.value) {
-      run.civil_route(workbook_path);
+    if (const ModelType* type = find_model_type(selection.model_type)) {
+      switch (type->route) {
+        case ModelRoute::IFC: run.ifc_route(workbook_path); break;
+        case ModelRoute::CIVIL: run.civil_route(workbook_path); break;
+      }
     }
   } catch (const CodedataReadError& e) {
     context.dialogue(coded_message(e.what()), ErrorLevel::ERROR, context.parent);

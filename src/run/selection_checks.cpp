@@ -8,6 +8,7 @@
 #include "run/startup.hpp"
 #include "shared/error_codes.hpp"
 #include "shared/messages.hpp"
+#include "shared/model_types.hpp"
 #include "shared/paths.hpp"
 #include "shared/util.hpp"
 
@@ -48,9 +49,8 @@ std::optional<std::string_view> model_selection_warning(const std::string& model
                                                         const std::string& model_path_text) {
   if (is_empty_or_whitespace(model_path_text)) return messages::warning::NO_MODEL;
   const std::vector<std::string> paths = extract_files(model_path_text);
-  const auto& extensions = MODEL_TYPE_TO_EXTENSION();
-  const auto ext = extensions.find(model_type);
-  if (has_invalid_extensions(paths, ext == extensions.end() ? std::string_view() : std::string_view(ext->second)))
+  const ModelType* type = find_model_type(model_type);
+  if (has_invalid_extensions(paths, type ? type->extension : std::string_view()))
     return messages::warning::WRONG_EXTENSION;
   if (!exists_bim_cim_model_file(paths)) return messages::warning::NOT_FOUND;
   if (exists_bim_cim_model_files_with_same_name(paths)) return messages::warning::SAME_NAME;

@@ -1,5 +1,6 @@
 #include "run/settings.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -13,14 +14,12 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-using Check = bool (*)(const json&);
-
-Check check_of(std::string_view key) {
-  if (key == ConfigKeys::INPUT_TYPE.value) return check_input_type;
-  if (key == ConfigKeys::INPUT_IFC.value) return check_input_ifc;
-  if (key == ConfigKeys::INPUT_XML.value) return check_input_xml;
-  if (key == ConfigKeys::INPUT_XLSX.value) return check_input_xlsx;
-  return check_default;
+// Whether the value of `key` passes its check: the model type for "input_type", the paths
+// of the type for a saved-path key, anything for every other key.
+bool passes_check(std::string_view key, const json& value) {
+  if (key == ConfigKeys::INPUT_TYPE.value) return check_input_type(value);
+  if (const ModelType* type = find_model_type_by_config_key(key)) return check_config_input_paths(value, *type);
+  return check_default(value);
 }
 
 Settings default_config(const std::string& default_codedata) {
@@ -28,9 +27,7 @@ Settings default_config(const std::string& default_codedata) {
   m[std::string(ConfigKeys::VERSION.value)] = CONFIG_VERSION;
   m[std::string(ConfigKeys::CODEDATA.value)] = default_codedata;
   m[std::string(ConfigKeys::INPUT_TYPE.value)] = BimCimModelType::IFC.value;
-  m[std::string(ConfigKeys::INPUT_IFC.value)] = "";
-  m[std::string(ConfigKeys::INPUT_XML.value)] = "";
-  m[std::string(ConfigKeys::INPUT_XLSX.value)] = "";
+  for (const ModelType& type : MODEL_TYPES) m[std::string(type.config_key)] = "";
   return m;
 }
 
@@ -132,38 +129,37 @@ Settings set_default_config(const fs::path& path, const std::string& default_cod
     if (key.value == ConfigKeys::VERSION.value) continue;
     const std::string k(key.value);
     const auto it = settings.find(k);
-    if (it == settings.end() || it->is_null() || !check_of(k)(*it)) settings[k] = defaults[k];
+    if (it == settings.end() || it->is_null() || !passes_check(k, *it)) settings[k] = defaults[k];
   }
   return settings;
 }
 
 std::optional<std::string> model_path_key(std::string_view model_type) {
-  if (model_type == BimCimModelType::IFC.value) return std::string(ConfigKeys::INPUT_IFC.value);
-  if (model_type == BimCimModelType::XML.value) return std::string(ConfigKeys::INPUT_XML.value);
-  if (model_type == BimCimModelType::EXCEL.value) return std::string(ConfigKeys::INPUT_XLSX.value);
+  if (const ModelType* type = find_model_type(model_type)) return std::string(type->config_key);
   return std::nullopt;
 }
 
 bool check_input_type(const json& value) {
-  if (!value.is_string()) return false;
-  for (const EnumText& t : BimCimModelType::members)
-    if (value.get_ref<const std::string&>() == t.value) return true;
-  return false;
+  return value.is_string() && find_model_type(value.get_ref<const std::string&>()) != nullptr;
 }
 
-bool check_input_ifc(const json& value) { return check_config_input_paths(value, "ifc"); }
-bool check_input_xml(const json& value) { return check_config_input_paths(value, "xml"); }
-bool check_input_xlsx(const json& value) { return check_config_input_paths(value, "xlsx"); }
 bool check_default(const json&) { return true; }
 
-bool check_config_input_paths(const json& value, std::string_view extension) {
+bool check_config_input_paths(const json& value, const ModelType& type) {
   if (!value.is_string()) return false;
   const std::vector<std::string> paths = extract_files(value.get_ref<const std::string&>());
-  if (extension != "ifc" && paths.size() > 1) return false;
-  const std::string expected = "." + std::string(extension);
+  if (type.files == ModelFileCount::ONE && paths.size() > 1) return false;
+  const std::string expected = "." + std::string(type.extension);
   for (const std::string& p : paths)
     if (ascii_lower(path_extension(p)) != expected) return false;
   return true;
+}
+
+std::size_t saved_codedata_index(const Settings& settings, const std::vector<std::string>& codedata_names) {
+  const auto saved = settings.find(ConfigKeys::CODEDATA.value);
+  if (saved == settings.end() || !saved->is_string()) return 0;
+  const auto it = std::find(codedata_names.begin(), codedata_names.end(), saved->get_ref<const std::string&>());
+  return it == codedata_names.end() ? 0 : static_cast<std::size_t>(it - codedata_names.begin());
 }
 
 std::string config_text(const Settings& settings) {

@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "shared/enum.hpp"
+#include "shared/model_types.hpp"
 #include "shared/paths.hpp"
 
 namespace zn {
@@ -19,9 +21,10 @@ namespace ConfigKeys {
 inline constexpr EnumText VERSION{"VERSION", "version"};
 inline constexpr EnumText CODEDATA{"CODEDATA", "codedata"};
 inline constexpr EnumText INPUT_TYPE{"INPUT_TYPE", "input_type"};
-inline constexpr EnumText INPUT_IFC{"INPUT_IFC", "input_ifc"};
-inline constexpr EnumText INPUT_XML{"INPUT_XML", "input_xml"};
-inline constexpr EnumText INPUT_XLSX{"INPUT_XLSX", "input_xlsx"};
+// The saved-path keys, one per model type, read from the model-type table.
+inline constexpr EnumText INPUT_IFC{"INPUT_IFC", model_type(ModelTypeId::IFC).config_key};
+inline constexpr EnumText INPUT_XML{"INPUT_XML", model_type(ModelTypeId::XML).config_key};
+inline constexpr EnumText INPUT_XLSX{"INPUT_XLSX", model_type(ModelTypeId::EXCEL).config_key};
 inline constexpr std::array<EnumText, 6> members = {VERSION, CODEDATA, INPUT_TYPE, INPUT_IFC, INPUT_XML, INPUT_XLSX};
 }  // namespace ConfigKeys
 
@@ -40,13 +43,15 @@ std::optional<std::string> model_path_key(std::string_view model_type);
 // object, or one whose "version" is not the text "2.0" gives the defaults. Never writes.
 Settings set_default_config(const std::filesystem::path& path, const std::string& default_codedata);
 
-// The checks of the keys that have one; every other key passes.
+// The checks of the keys that have one; every other key passes. A saved-path key holds a text
+// of paths with the extension of its model type, one path only unless the type takes several.
 bool check_input_type(const nlohmann::ordered_json& value);
-bool check_input_ifc(const nlohmann::ordered_json& value);
-bool check_input_xml(const nlohmann::ordered_json& value);
-bool check_input_xlsx(const nlohmann::ordered_json& value);
-bool check_config_input_paths(const nlohmann::ordered_json& value, std::string_view extension);
+bool check_config_input_paths(const nlohmann::ordered_json& value, const ModelType& type);
 bool check_default(const nlohmann::ordered_json& value);
+
+// The position in `codedata_names` of the workbook saved in `settings` when it is one of
+// them, else 0 (the first).
+std::size_t saved_codedata_index(const Settings& settings, const std::vector<std::string>& codedata_names);
 
 
 // The file's bytes: one member per line, two spaces of indent per level, CR LF line breaks,

@@ -9,6 +9,7 @@
 #include "shared/error_code.hpp"
 #include "shared/error_codes.hpp"
 #include "shared/messages.hpp"
+#include "shared/model_types.hpp"
 #include "shared/util.hpp"
 
 namespace zn {
@@ -16,8 +17,11 @@ namespace zn {
 namespace fs = std::filesystem;
 
 const std::map<std::string, std::string, std::less<>>& MODEL_TYPE_TO_EXTENSION() {
-  static const std::map<std::string, std::string, std::less<>> m = {
-      {"IFC", "ifc"}, {"J-LandXML", "xml"}, {"Excel", "xlsx"}};
+  static const std::map<std::string, std::string, std::less<>> m = [] {
+    std::map<std::string, std::string, std::less<>> by_text;
+    for (const ModelType& t : MODEL_TYPES) by_text.emplace(t.text, t.extension);
+    return by_text;
+  }();
   return m;
 }
 

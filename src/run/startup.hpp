@@ -22,6 +22,7 @@ inline constexpr std::string_view CONFIG_FILENAME = "config.json";
 inline const std::string CONFIG_PATH = std::string(DATA_DIR) + "/" + std::string(CONFIG_FILENAME);
 
 // The extension each model type expects (without the dot); keys are the model-type texts.
+// Built from the model-type table.
 const std::map<std::string, std::string, std::less<>>& MODEL_TYPE_TO_EXTENSION();
 
 // ---- workbooks and start-up checks -----------------------------------------------------

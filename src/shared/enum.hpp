@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/model_types.hpp"
+
 namespace zn {
 
 // One member of a vocabulary: its name and its text value.
@@ -110,12 +112,14 @@ const UpperCamelCaseEnum<COUNT>& vocabulary();
 inline const EnumText& value(Member m) { return vocabulary()[m]; }
 }  // namespace DFCivilColumn
 
-// The model types the window offers and the factory switches on.
+// The model types the window offers and the run dispatches on, their texts read from the
+// model-type table.
 namespace BimCimModelType {
-inline constexpr EnumText IFC{"IFC", "IFC"};
-inline constexpr EnumText XML{"XML", "J-LandXML"};
-inline constexpr EnumText EXCEL{"EXCEL", "Excel"};
+inline constexpr EnumText IFC{"IFC", model_type(ModelTypeId::IFC).text};
+inline constexpr EnumText XML{"XML", model_type(ModelTypeId::XML).text};
+inline constexpr EnumText EXCEL{"EXCEL", model_type(ModelTypeId::EXCEL).text};
 inline constexpr std::array<EnumText, 3> members = {IFC, XML, EXCEL};
+static_assert(members.size() == MODEL_TYPES.size(), "one member per row of the model-type table");
 }  // namespace BimCimModelType
 
 namespace EstimationXmlHeaderTagName {

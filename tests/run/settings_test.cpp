@@ -117,6 +117,23 @@ TEST(Settings, WrittenLayoutRoundTripsByteForByte) {
             std::vector<fs::path>{p});
 }
 
+TEST(Settings, TheSavedWorkbookIsChosenWhenStillFoundElseTheFirst) {
+  const std::vector<std::string> names = {"codedata_202404_01.xlsx", "codedata_202501_01.xlsx"};
+  struct Case {
+    const char* name;
+    Settings settings;
+    std::size_t expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"saved and found", {{"codedata", "codedata_202501_01.xlsx"}}, 1},
+           {"saved, gone since", {{"codedata", "codedata_202601_01.xlsx"}}, 0},
+           {"case differs", {{"codedata", "CODEDATA_202501_01.xlsx"}}, 0},
+           {"not a text", {{"codedata", 202501}}, 0},
+           {"no key", Settings::object(), 0}})
+    EXPECT_EQ(saved_codedata_index(c.settings, names), c.expected) << c.name;
+  EXPECT_EQ(saved_codedata_index({{"codedata", "codedata_202501_01.xlsx"}}, {}), 0u);
+}
+
 TEST(Settings, PathExtensionIsOfTheLastComponent) {
   struct Case {
     const char* path;
