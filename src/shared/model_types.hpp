@@ -1,8 +1,8 @@
 // The model types a run can convert, one row each: every fact the program keeps about a model
 // type (its text, extension, saved-path key, the window's texts, one file or several, the
 // route that converts it) lives in this table, and the enumeration, the settings, the window's
-// strategies and the run (its routes and their processors) all read it, so a type is added or changed
-// in one place.
+// strategies and the run (its routes and their processors) all read it, so a type is added or
+// changed in one place.
 #pragma once
 
 #include <array>
