@@ -107,6 +107,137 @@ constexpr std::size_t kMaxColumns = 16384;
 constexpr std::size_t kMaxRows = 1048576;
 constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
 
+// A number's shortest text that reads back to the same value, appended without a string of its own.
+template <class Number>
+void append_number(std::string& out, Number v) {
+  char number[32];
+  out.append(number, std::to_chars(number, number + sizeof number, v).ptr);
+}
+
+// The part's opening up to its rows: the sheet's extent, its view (the first sheet selected)
+// and its column widths.
+void append_sheet_head(std::string& out, std::size_t position, const std::string& range,
+                       const std::vector<std::size_t>& widths) {
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+  out += "<dimension ref=\"";
+  out += range.empty() ? std::string_view("A1") : std::string_view(range);
+  out += "\"/>";
+  out += position == 1 ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">"
+                       : "<sheetViews><sheetView workbookViewId=\"0\">";
+  // Made for people looking for faults: the header stays in view, every column filters,
+  // and columns fit their content up to a cap.
+  if (!widths.empty())
+    out += "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+           "<selection pane=\"bottomLeft\"/>";
+  out += "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+  if (!widths.empty()) {
+    out += "<cols>";
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+      const double w = std::clamp(static_cast<double>(widths[c]) + 1, kMinColumnWidth, kMaxColumnWidth);
+      out += "<col min=\"";
+      append_number(out, c + 1);
+      out += "\" max=\"";
+      append_number(out, c + 1);
+      out += "\" width=\"";
+      append_number(out, w);
+      out += "\" customWidth=\"1\"/>";
+    }
+    out += "</cols>";
+  }
+  out += "<sheetData>";
+}
+
+// The part's closing after its rows: the filter over every column.
+void append_sheet_tail(std::string& out, const std::string& range) {
+  out += "</sheetData>";
+  if (!range.empty()) {
+    out += "<autoFilter ref=\"";
+    out += range;
+    out += "\"/>";
+  }
+  out += "</worksheet>";
+}
+
+// The cells of one row after another, appended to the part's text. A cell's reference is its
+// column's letters, made once per sheet, and the row's number, made once per row.
+class CellAppender {
+ public:
+  CellAppender(std::string& out, const std::vector<std::string>& letters) : out_(out), letters_(letters) {}
+
+  void begin_row(std::size_t number) {
+    row_number_ = std::to_string(number);
+    out_ += "<row r=\"";
+    out_ += row_number_;
+    out_ += "\">";
+  }
+
+  void header(std::size_t c, std::string_view name) {
+    const std::string_view head = cell_limit(name);
+    if (!head.empty()) text_cell(c, head, " s=\"1\" t=\"inlineStr\"");
+  }
+
+  void value(std::size_t c, const Cell& cell) {
+    switch (kind_of(cell)) {
+      case CellKind::MISSING: break;
+      case CellKind::INTEGER:
+        start_cell(c, "");
+        out_ += "<v>";
+        append_number(out_, std::get<std::int64_t>(cell));
+        out_ += "</v></c>";
+        break;
+      case CellKind::REAL: {
+        const double v = std::get<double>(cell);
+        if (std::isnan(v)) break;  // a missing number
+        if (std::isinf(v)) {
+          // No cell holds an infinite number; its text keeps it visible.
+          text_cell(c, format_float(v), " t=\"inlineStr\"");
+          break;
+        }
+        start_cell(c, "");
+        out_ += "<v>";
+        append_number(out_, v);
+        out_ += "</v></c>";
+        break;
+      }
+      case CellKind::TEXT: {
+        const std::string_view text = cell_limit(std::get<std::string>(cell));
+        if (!text.empty()) text_cell(c, text, " t=\"inlineStr\"");  // an empty text is an empty cell
+        break;
+      }
+      case CellKind::BOOLEAN:
+        start_cell(c, " t=\"b\"");
+        out_ += std::get<bool>(cell) ? "<v>1</v></c>" : "<v>0</v></c>";
+        break;
+    }
+  }
+
+ private:
+  void start_cell(std::size_t c, std::string_view attributes) {
+    out_ += "<c r=\"";
+    out_ += letters_[c];
+    out_ += row_number_;
+    out_ += '"';
+    out_ += attributes;
+    out_ += '>';
+  }
+
+  void text_cell(std::size_t c, std::string_view text, std::string_view attributes) {
+    start_cell(c, attributes);
+    // Spreadsheet programs drop white space at either end of a text unless it is marked kept.
+    const bool keep_spaces = std::isspace(static_cast<unsigned char>(text.front())) ||
+                             std::isspace(static_cast<unsigned char>(text.back()));
+    out_ += keep_spaces ? "<is><t xml:space=\"preserve\">" : "<is><t>";
+    workbook_writer::append_cell_text(out_, text);
+    out_ += "</t></is></c>";
+  }
+
+  std::string& out_;
+  const std::vector<std::string>& letters_;
+  std::string row_number_;
+};
+
 // The workbook's sheets, written in order through the workbook writer; the other parts follow
 // when it closes.
 class Workbook {
@@ -121,128 +252,22 @@ class Workbook {
 
   void add_sheet(const Table& table) {
     const std::size_t position = filters_.size() + 1;
-    const std::string name = "Sheet" + std::to_string(position);
     const std::size_t cols = table.column_count();
     const std::size_t rows = cols == 0 ? 0 : table.row_count();
     if (cols > kMaxColumns || rows + 1 > kMaxRows)
-      fail(name + " has " + std::to_string(rows) + " rows and " + std::to_string(cols) +
+      fail("Sheet" + std::to_string(position) + " has " + std::to_string(rows) + " rows and " + std::to_string(cols) +
            " columns, more than a worksheet holds");
     const std::vector<std::size_t> widths = column_widths(table, rows);
-    std::vector<std::string> letters(cols);
-    for (std::size_t c = 0; c < cols; ++c) letters[c] = workbook_writer::column_name(c);
+    const std::vector<std::string> letters = column_letters(cols);
     const std::string range = cols == 0 ? "" : "A1:" + letters.back() + std::to_string(rows + 1);
     filters_.push_back(range);
 
     zip_.begin_entry("xl/worksheets/sheet" + std::to_string(position) + ".xml");
     std::string out;
     out.reserve(kFlushBytes + (std::size_t{1} << 16));
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
-    out += "<dimension ref=\"" + (range.empty() ? std::string("A1") : range) + "\"/>";
-    out += position == 1 ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\">"
-                         : "<sheetViews><sheetView workbookViewId=\"0\">";
-    // Made for people looking for faults: the header stays in view, every column filters,
-    // and columns fit their content up to a cap.
-    if (cols > 0)
-      out += "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
-             "<selection pane=\"bottomLeft\"/>";
-    out += "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
-    char number[32];
-    auto append_number = [&](auto v) { out.append(number, std::to_chars(number, number + sizeof number, v).ptr); };
-    if (cols > 0) {
-      out += "<cols>";
-      for (std::size_t c = 0; c < cols; ++c) {
-        const double w = std::clamp(static_cast<double>(widths[c]) + 1, kMinColumnWidth, kMaxColumnWidth);
-        out += "<col min=\"";
-        append_number(c + 1);
-        out += "\" max=\"";
-        append_number(c + 1);
-        out += "\" width=\"";
-        append_number(w);
-        out += "\" customWidth=\"1\"/>";
-      }
-      out += "</cols>";
-    }
-    out += "<sheetData>";
-
-    std::string row_number;
-    auto cell_start = [&](std::size_t c, std::string_view attributes) {
-      out += "<c r=\"";
-      out += letters[c];
-      out += row_number;
-      out += '"';
-      out += attributes;
-      out += '>';
-    };
-    auto text_cell = [&](std::size_t c, std::string_view text, std::string_view attributes) {
-      cell_start(c, attributes);
-      // Spreadsheet programs drop white space at either end of a text unless it is marked kept.
-      const bool keep_spaces = std::isspace(static_cast<unsigned char>(text.front())) ||
-                               std::isspace(static_cast<unsigned char>(text.back()));
-      out += keep_spaces ? "<is><t xml:space=\"preserve\">" : "<is><t>";
-      workbook_writer::append_cell_text(out, text);
-      out += "</t></is></c>";
-    };
-    // Row 1 is the header; a sheet without columns has no rows either.
-    for (std::size_t r = 0; cols > 0 && r <= rows; ++r) {
-      row_number = std::to_string(r + 1);
-      const std::size_t row_start = out.size();
-      out += "<row r=\"" + row_number + "\">";
-      const std::size_t empty_size = out.size();
-      for (std::size_t c = 0; c < cols; ++c) {
-        if (r == 0) {
-          const std::string_view head = cell_limit(table.column_names()[c]);
-          if (!head.empty()) text_cell(c, head, " s=\"1\" t=\"inlineStr\"");
-          continue;
-        }
-        const Cell& cell = table.at(r - 1, c);
-        switch (kind_of(cell)) {
-          case CellKind::MISSING: break;
-          case CellKind::INTEGER:
-            cell_start(c, "");
-            out += "<v>";
-            append_number(std::get<std::int64_t>(cell));
-            out += "</v></c>";
-            break;
-          case CellKind::REAL: {
-            const double v = std::get<double>(cell);
-            if (std::isnan(v)) break;  // a missing number
-            if (std::isinf(v)) {
-              // No cell holds an infinite number; its text keeps it visible.
-              text_cell(c, format_float(v), " t=\"inlineStr\"");
-              break;
-            }
-            cell_start(c, "");
-            out += "<v>";
-            append_number(v);
-            out += "</v></c>";
-            break;
-          }
-          case CellKind::TEXT: {
-            const std::string_view text = cell_limit(std::get<std::string>(cell));
-            if (!text.empty()) text_cell(c, text, " t=\"inlineStr\"");  // an empty text is an empty cell
-            break;
-          }
-          case CellKind::BOOLEAN:
-            cell_start(c, " t=\"b\"");
-            out += std::get<bool>(cell) ? "<v>1</v></c>" : "<v>0</v></c>";
-            break;
-        }
-      }
-      if (out.size() == empty_size) {
-        out.resize(row_start);  // a row of empty cells is left out
-      } else {
-        out += "</row>";
-      }
-      if (out.size() >= kFlushBytes) {
-        zip_.write(out);
-        out.clear();
-      }
-    }
-    out += "</sheetData>";
-    if (!range.empty()) out += "<autoFilter ref=\"" + range + "\"/>";
-    out += "</worksheet>";
+    append_sheet_head(out, position, range, widths);
+    write_rows(out, table, rows, letters);
+    append_sheet_tail(out, range);
     zip_.write(out);
     zip_.end_entry();
   }
@@ -259,6 +284,40 @@ class Workbook {
   }
 
  private:
+  // Row 1 is the header, the table's rows follow; a sheet without columns has no rows either.
+  // The text goes to the zip writer whenever it passes kFlushBytes, so a sheet of millions of
+  // cells never stands whole in memory.
+  void write_rows(std::string& out, const Table& table, std::size_t rows, const std::vector<std::string>& letters) {
+    const std::size_t cols = letters.size();
+    CellAppender cells(out, letters);
+    for (std::size_t r = 0; cols > 0 && r <= rows; ++r) {
+      const std::size_t row_start = out.size();
+      cells.begin_row(r + 1);
+      const std::size_t empty_size = out.size();
+      if (r == 0) {
+        for (std::size_t c = 0; c < cols; ++c) cells.header(c, table.column_names()[c]);
+      } else {
+        for (std::size_t c = 0; c < cols; ++c) cells.value(c, table.at(r - 1, c));
+      }
+      if (out.size() == empty_size) {
+        out.resize(row_start);  // a row of empty cells is left out
+      } else {
+        out += "</row>";
+      }
+      if (out.size() >= kFlushBytes) {
+        zip_.write(out);
+        out.clear();
+      }
+    }
+  }
+
+  // Each column's name in cell references (A, B, ..., AA ...).
+  static std::vector<std::string> column_letters(std::size_t cols) {
+    std::vector<std::string> letters(cols);
+    for (std::size_t c = 0; c < cols; ++c) letters[c] = workbook_writer::column_name(c);
+    return letters;
+  }
+
   // Each column's width in character widths: its widest text, header included.
   static std::vector<std::size_t> column_widths(const Table& table, std::size_t rows) {
     const std::size_t cols = table.column_count();

@@ -60,7 +60,6 @@ class Run {
       : selection_(selection), context_(context), console_(*context.console), outcome_(outcome), time_(time) {}
 
   void ifc_route(const std::string& workbook_path) {
-    const std::string_view type = BimCimModelType::IFC.value;
     const auto table = std::make_shared<const CodedataTable>(load_codedata(workbook_path));
     const std::string code_version = get_code_version(workbook_path);
 
@@ -71,31 +70,22 @@ class Run {
     const DICT_ERROR& errors = *run.error_dict;
     outcome_.error_count = total_error_count(errors);
 
-    std::optional<Sheets> sheets;
     std::optional<BackgroundWorkbook> workbook;
     std::optional<xml::Element> document;
     Table headed_empty;
-    std::string message;
-    ErrorLevel level;
+    std::optional<Sheets> fault_sheets;
     if (!errors.empty()) {
-      console_ << type << console::READ_ERROR << console::SPACED_END;
-      message = fmt::format(box::FAULTS, type, console::READ_ERROR, outcome_.error_count, *outcome_.output_folder,
-                            output_file::LOG);
+      // The object sheet goes with the log unless a path fault stopped the checks; without
+      // objects it still shows its header, so the user sees which columns were checked.
       if (run.data_check) {
-        if (objects->empty()) {
+        if (objects->empty())
           for (const EnumText& c : IfcObjectColumn::members) headed_empty.add_column(std::string(c.value), {});
-          sheets = Sheets{&headed_empty};
-        } else {
-          sheets = Sheets{objects.get()};
-        }
-        message += fmt::format(box::FAULTS_WORKBOOK, output_file::WORKBOOK);
+        fault_sheets = Sheets{objects->empty() ? &headed_empty : objects.get()};
       }
-      level = ErrorLevel::ERROR;
     } else {
       // The workbook takes longest to write: its object sheet is written on a second thread
       // while the totals and the XML are made.
-      const fs::path folder(*outcome_.output_folder);
-      workbook.emplace(folder / output_file::WORKBOOK, 2);
+      workbook.emplace(fs::path(*outcome_.output_folder) / output_file::WORKBOOK, 2);
       workbook->add(objects);
       report({RunProgress::Phase::TOTALS});
       ifc::AggregateData totals = ifc::create_aggregate_data(*table, make_quantity_table(run),
@@ -104,19 +94,16 @@ class Run {
       workbook->add(std::make_shared<const Table>(std::move(totals.df_qto_to_xlsx)));
       document = ifc::create_xml_from_dict(ifc::create_dict_from_dataframe(totals.df_qto_to_xml), run.project_name,
                                            run.applicable_date);
-      message = success_message();
-      level = ErrorLevel::INFO;
     }
-    const fs::path folder(*outcome_.output_folder);
-    if (workbook) {
-      save_file(*workbook, *document, folder, code_version, time_, selection_.model_path_text, errors, console_,
-                saving());
-    } else {
-      save_file(sheets, nullptr, folder, code_version, time_, selection_.model_path_text, errors, console_, saving());
-    }
-    outcome_.status = errors.empty() ? RunStatus::SUCCESS : RunStatus::FAULTS;
-    context_.dialogue(message, level, context_.parent);
-    console_ << type << console::DONE << console::SPACED_END << std::flush;
+    finish({.type = BimCimModelType::IFC.value,
+            .code_version = code_version,
+            .errors = errors,
+            .faults = !errors.empty(),
+            .fault_count = outcome_.error_count,
+            .fault_sheets = std::move(fault_sheets),
+            .workbook = workbook ? &*workbook : nullptr,
+            .document = document ? &*document : nullptr,
+            .done_line = DoneLine::AFTER_BOX});
   }
 
   // The route of a J-LandXML file or a civil Excel workbook: one processor recording into the
@@ -138,48 +125,32 @@ class Run {
     console_ << type << console::READ_DONE << console::SPACED_END;
     console_ << type << console::CONVERTING << console::SPACED_END;
     report({RunProgress::Phase::CONVERT, 1, 1});
-    const fs::path folder(*outcome_.output_folder);
     // A model without faults: its sheet is written on a second thread while the totals and
     // the XML are made. The workbook shares the sheet, so this frame may be left at any point.
     std::optional<BackgroundWorkbook> workbook;
     auto start_workbook = [&](std::shared_ptr<const Table> ready) {
-      workbook.emplace(folder / output_file::WORKBOOK, 1);
+      workbook.emplace(fs::path(*outcome_.output_folder) / output_file::WORKBOOK, 1);
       workbook->add(std::move(ready));
     };
     civil->build_sheet_into(std::make_shared<Table>(), start_workbook);
     CivilConvertResult converted = civil->convert();
 
-    const DICT_ERROR& errors = civil_errors_;
-    outcome_.error_count = total_error_count(errors);
-    std::string message;
-    ErrorLevel level;
-    if (!converted.xml) {
-      console_ << type << console::READ_ERROR << console::SPACED_END;
-      std::int64_t count = 0;
-      if (const FileErrors* entry = errors.find(std::string(ifc::base_name(selection_.model_path_text))))
-        for (const auto& [code, e] : *entry) count += e.count;
-      message = fmt::format(box::FAULTS, type, console::READ_ERROR, count, *outcome_.output_folder, output_file::LOG) +
-                fmt::format(box::FAULTS_WORKBOOK, output_file::WORKBOOK);
-      level = ErrorLevel::ERROR;
-    } else {
-      console_ << type << console::CONVERT_DONE << console::SPACED_END;
-      message = success_message();
-      level = ErrorLevel::INFO;
-    }
+    outcome_.error_count = total_error_count(civil_errors_);
     if (converted.xml) {
+      console_ << type << console::CONVERT_DONE << console::SPACED_END;
       // A processor that built the sheet elsewhere hands it over whole: the workbook owns it,
       // so a failure while saving cannot leave the thread reading a table already gone.
       if (!workbook) start_workbook(std::make_shared<const Table>(std::move(converted.df_civil)));
-      // The XML text is made while the workbook's sheet is still being written.
-      save_file(*workbook, *converted.xml, folder, code_version_, time_, selection_.model_path_text, errors, console_,
-                saving());
-    } else {
-      save_file(Sheets{&converted.df_civil}, nullptr, folder, code_version_, time_, selection_.model_path_text, errors,
-                console_, saving());
     }
-    console_ << type << console::DONE << console::SPACED_END << std::flush;
-    outcome_.status = converted.xml ? RunStatus::SUCCESS : RunStatus::FAULTS;
-    context_.dialogue(message, level, context_.parent);
+    finish({.type = type,
+            .code_version = code_version_,
+            .errors = civil_errors_,
+            .faults = !converted.xml,
+            .fault_count = model_file_fault_count(),
+            .fault_sheets = Sheets{&converted.df_civil},
+            .workbook = converted.xml ? &*workbook : nullptr,
+            .document = converted.xml ? &*converted.xml : nullptr,
+            .done_line = DoneLine::BEFORE_BOX});
   }
 
   // A fault that stopped the reading of the civil file: only the log is written.
@@ -191,7 +162,7 @@ class Run {
     outcome_.error_count = total_error_count(errors);
     save_file(std::nullopt, nullptr, fs::path(*outcome_.output_folder), code_version_, time_,
               selection_.model_path_text, errors, console_, saving());
-    console_ << type << console::DONE << console::SPACED_END << std::flush;
+    print_done(type);
     outcome_.status = RunStatus::FAULTS;
     context_.dialogue(message, ErrorLevel::ERROR, context_.parent);
   }
@@ -219,6 +190,65 @@ class Run {
     CodedataLoadResult loaded = open_codedata_file(workbook_path);
     if (!loaded.ok()) throw CodedataReadError(loaded.code.value_or(""));
     return std::move(*loaded.data);
+  }
+
+  // Each route keeps the order its users have always seen: the IFC route prints its closing
+  // console line once the outcome box is closed, the civil route before the box opens.
+  enum class DoneLine { AFTER_BOX, BEFORE_BOX };
+
+  // What a route hands to the end both routes share.
+  struct RouteEnd {
+    std::string_view type;  // the model type's text, in the console lines and the box
+    std::string_view code_version;
+    const DICT_ERROR& errors;
+    bool faults;
+    std::int64_t fault_count;  // what the box of a run with faults counts
+    // A run with faults: the sheets saved with its log, when the route has them.
+    std::optional<Sheets> fault_sheets;
+    // A fault-free run: its workbook, already being written, and its estimation XML.
+    BackgroundWorkbook* workbook = nullptr;
+    const xml::Element* document = nullptr;
+    DoneLine done_line = DoneLine::AFTER_BOX;
+  };
+
+  // The end of either route: the fault line, the run's files, the outcome box and the closing
+  // console line.
+  void finish(const RouteEnd& end) {
+    std::string message;
+    ErrorLevel level;
+    if (end.faults) {
+      console_ << end.type << console::READ_ERROR << console::SPACED_END;
+      message = fmt::format(box::FAULTS, end.type, console::READ_ERROR, end.fault_count, *outcome_.output_folder,
+                            output_file::LOG);
+      if (end.fault_sheets) message += fmt::format(box::FAULTS_WORKBOOK, output_file::WORKBOOK);
+      level = ErrorLevel::ERROR;
+    } else {
+      message = success_message();
+      level = ErrorLevel::INFO;
+    }
+    const fs::path folder(*outcome_.output_folder);
+    if (end.faults) {
+      save_file(end.fault_sheets, nullptr, folder, end.code_version, time_, selection_.model_path_text, end.errors,
+                console_, saving());
+    } else {
+      // The XML text is made while the workbook is still being written.
+      save_file(*end.workbook, *end.document, folder, end.code_version, time_, selection_.model_path_text, end.errors,
+                console_, saving());
+    }
+    if (end.done_line == DoneLine::BEFORE_BOX) print_done(end.type);
+    outcome_.status = end.faults ? RunStatus::FAULTS : RunStatus::SUCCESS;
+    context_.dialogue(message, level, context_.parent);
+    if (end.done_line == DoneLine::AFTER_BOX) print_done(end.type);
+  }
+
+  void print_done(std::string_view type) { console_ << type << console::DONE << console::SPACED_END << std::flush; }
+
+  // The civil box counts the faults of the model file alone.
+  std::int64_t model_file_fault_count() const {
+    std::int64_t count = 0;
+    if (const FileErrors* entry = civil_errors_.find(std::string(ifc::base_name(selection_.model_path_text))))
+      for (const auto& [code, e] : *entry) count += e.count;
+    return count;
   }
 
   std::string success_message() const {
