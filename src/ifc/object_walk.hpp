@@ -1,8 +1,8 @@
 // The IFC route's object walk at the level of relationships: for each object of a model, the
 // structures that contain it (directly, or else through the element assembly it is a part
-// of) and the property sets its definitions name. Both ifc-walk and the measurements of the
-// converter's walk read a model through it, so that what the benchmark times is the walk's
-// own resolution.
+// of) and the property sets its definitions name. ifc-walk, the floor the converter's walk is
+// measured against, reads a model through it; the processor resolves the same relationships
+// in the same order and shape, and also keeps per set what its quantity readers need.
 //
 // A relationship of several objects is resolved once: an assembly's containments when its
 // first part asks, and a definer's property sets when its first object asks; a definer of a
