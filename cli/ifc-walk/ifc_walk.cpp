@@ -8,12 +8,13 @@
 // one-line error when it did not.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "ifc/object_walk.hpp"
 #include "ifc/step/step.hpp"
 
 namespace {
@@ -21,14 +22,8 @@ namespace {
 namespace step = zn::step;
 
 struct Types {
-  step::EntityType contained, defines, aggregates, assembly, property_set, single_value;
-  explicit Types(const step::File& f)
-      : contained(f.entity_type("IfcRelContainedInSpatialStructure")),
-        defines(f.entity_type("IfcRelDefinesByProperties")),
-        aggregates(f.entity_type("IfcRelAggregates")),
-        assembly(f.entity_type("IfcElementAssembly")),
-        property_set(f.entity_type("IfcPropertySet")),
-        single_value(f.entity_type("IfcPropertySingleValue")) {}
+  step::EntityType single_value;
+  explicit Types(const step::File& f) : single_value(f.entity_type("IfcPropertySingleValue")) {}
 };
 
 struct Counts {
@@ -63,30 +58,19 @@ void read_single_value(const step::Instance& p, Counts& c) {
   ++c.single_values;
 }
 
-// Property set definitions of a relationship (IFC4: also a set of them, one level deep),
-// appended to out. Anything nested deeper is no definition and fails as such.
-void definitions(const step::Value& def, std::vector<step::Instance>& out) {
-  if (def.kind() != step::Kind::LIST) {
-    out.push_back(def.as_instance());
-    return;
-  }
-  for (step::Value d : def) out.push_back(d.as_instance());
-}
-
 // The walk goes through the objects in batches and through each batch in stages (objects and
 // their relationships, then their property sets, then the properties), so that the memory
-// loads of a stage's instances overlap instead of following one another.
+// loads of a stage's instances overlap instead of following one another. Which structures
+// and property sets belong to an object is the converter's own resolution (ifc/object_walk).
 constexpr size_t kBatch = 32;
 
 void walk(const step::File& file, Counts& c) {
   const Types t(file);
-  const std::vector<step::Instance> objects = file.instances_of("IfcObject");
+  zn::ifc::ObjectWalk object_walk(file);
+  const std::vector<step::Instance>& objects = object_walk.objects();
   if (!objects.empty()) file.inverse(objects[0]);  // builds the index, so that hints reach it
   for (size_t k = 0; k < std::min(kBatch, objects.size()); ++k) file.prefetch(objects[k]);
-  std::vector<step::Instance> psets, properties;
-  // The structures containing each element assembly met, by its index: every part of an
-  // assembly asks for them, and an assembly may have thousands of parts.
-  std::unordered_map<size_t, std::vector<step::Instance>> assembly_structures;
+  std::vector<step::Instance> structures, psets, properties;
   for (size_t b = 0; b < objects.size(); b += kBatch) {
     const size_t e = std::min(objects.size(), b + kBatch);
     for (size_t k = e; k < std::min(objects.size(), e + kBatch); ++k) file.prefetch(objects[k]);
@@ -96,32 +80,14 @@ void walk(const step::File& file, Counts& c) {
       ++c.objects;
       read_text(object.attribute("GlobalId"), c);
       read_text(object.attribute("Name"), c);
-      bool structure = false;
-      for (step::Instance rel : file.inverse(object)) {
-        if (rel.type() == t.contained) {
-          read_text(rel.attribute("RelatingStructure").as_instance().attribute("Name"), c);
-          structure = true;
-        } else if (rel.type() == t.defines) {
-          const size_t before = psets.size();
-          definitions(rel.attribute("RelatingPropertyDefinition"), psets);
-          for (size_t i = before; i < psets.size(); ++i) file.prefetch(psets[i]);
-        }
-      }
-      if (structure) continue;
-      for (step::Instance rel : file.inverse(object)) {
-        if (rel.type() != t.aggregates) continue;
-        step::Instance whole = rel.attribute("RelatingObject").as_instance();
-        if (whole.type() != t.assembly) continue;
-        auto [it, first] = assembly_structures.try_emplace(whole.index());
-        if (first)
-          for (step::Instance r : file.inverse(whole))
-            if (r.type() == t.contained) it->second.push_back(r.attribute("RelatingStructure").as_instance());
-        for (const step::Instance& s : it->second) read_text(s.attribute("Name"), c);
-      }
+      structures.clear();
+      const size_t before = psets.size();
+      object_walk.resolve(object, structures, psets);
+      for (size_t i = before; i < psets.size(); ++i) file.prefetch(psets[i]);
+      for (const step::Instance& s : structures) read_text(s.attribute("Name"), c);
     }
     properties.clear();
     for (const step::Instance& pset : psets) {
-      if (!pset.is_a(t.property_set)) continue;
       read_text(pset.attribute("Name"), c);
       for (step::Value item : pset.attribute("HasProperties")) {
         step::Instance p = item.as_instance();
