@@ -129,11 +129,9 @@ void ZipWriter::put(const std::string& bytes) {
 
 // The local header as it stands: before the entry's data, with zero sizes and checksum; after
 // it, with the real ones, and with the large-file field when the sizes need it.
-std::string ZipWriter::local_header(const Entry& e) const {
-  std::string h;
-  le32(h, kLocalHeader);
-  le16(h, e.large_sizes ? kVersionZip64 : kVersion);
-  le16(h, 0);  // flags: the sizes are in this header
+void ZipWriter::append_shared_fields(std::string& h, const Entry& e, std::uint16_t version) {
+  le16(h, version);
+  le16(h, 0);  // flags: the sizes are in the local header, not in a descriptor after the data
   le16(h, kDeflated);
   le16(h, 0);
   le16(h, kDosDate);
@@ -141,6 +139,12 @@ std::string ZipWriter::local_header(const Entry& e) const {
   le32(h, e.large_sizes ? kMax32 : static_cast<std::uint32_t>(e.compressed));
   le32(h, e.large_sizes ? kMax32 : static_cast<std::uint32_t>(e.size));
   le16(h, static_cast<std::uint16_t>(e.name.size()));
+}
+
+std::string ZipWriter::local_header(const Entry& e) const {
+  std::string h;
+  le32(h, kLocalHeader);
+  append_shared_fields(h, e, e.large_sizes ? kVersionZip64 : kVersion);
   le16(h, e.large_sizes ? static_cast<std::uint16_t>(kLocalLargeExtraSize) : 0);
   h += e.name;
   if (e.large_sizes) {
@@ -266,15 +270,7 @@ void ZipWriter::close() {
     const std::uint16_t version = extra.empty() ? kVersion : kVersionZip64;
     le32(d, kCentralHeader);
     le16(d, version);  // made by: MS-DOS attributes
-    le16(d, version);
-    le16(d, 0);
-    le16(d, kDeflated);
-    le16(d, 0);
-    le16(d, kDosDate);
-    le32(d, e.crc);
-    le32(d, e.large_sizes ? kMax32 : static_cast<std::uint32_t>(e.compressed));
-    le32(d, e.large_sizes ? kMax32 : static_cast<std::uint32_t>(e.size));
-    le16(d, static_cast<std::uint16_t>(e.name.size()));
+    append_shared_fields(d, e, version);
     le16(d, static_cast<std::uint16_t>(extra.empty() ? 0 : extra.size() + 4));
     le16(d, 0);  // comment
     le16(d, 0);  // disk

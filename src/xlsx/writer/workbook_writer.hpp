@@ -63,6 +63,9 @@ class ZipWriter {
     bool large_sizes = false;  // its sizes are held in the large-file field
   };
   std::string local_header(const Entry& e) const;
+  // The fields a local and a central header share, from the version needed to extract to the
+  // name's length.
+  static void append_shared_fields(std::string& h, const Entry& e, std::uint16_t version);
   // Moves the bytes from `from` to the end of the file up by `by` bytes.
   void move_up(std::uint64_t from, std::uint64_t by);
   void deflate_out(int flush);
