@@ -1,7 +1,7 @@
 // The civil row table DF_CIVIL that both civil readers make and the civil builder consumes,
 // and the small records the civil code shares.
 //
-// DF_CIVIL is a Table of twenty text columns in the order of df_civil_columns(). Every cell
+// DF_CIVIL is a Table of twenty text columns in the order of civil_columns(). Every cell
 // holds text, except that the J-LandXML reader leaves ProjectName, CrossSectName and
 // CrossSectSta missing when the attribute is absent (such a row always carries an error).
 #pragma once
@@ -28,13 +28,13 @@ inline constexpr std::array<DFCivilColumn::Member, DFCivilColumn::COUNT> DF_CIVI
     DFCivilColumn::QUESTION_ANSWER, DFCivilColumn::ERROR_CODE};
 
 // The column names of DF_CIVIL in table order ("ProjectName", "CrossSectName", ...).
-std::vector<std::string> df_civil_columns();
+std::vector<std::string> civil_columns();
 
 // One row of DF_CIVIL, cells in table order; nullopt is a missing cell.
 using DfCivil = std::array<std::optional<std::string>, DFCivilColumn::COUNT>;
 
 // The index of a column in table order.
-std::size_t df_civil_index(DFCivilColumn::Member column);
+std::size_t civil_column_index(DFCivilColumn::Member column);
 
 // The table of the rows; no rows give a table with no columns and no rows.
 Table make_df_civil(const std::vector<DfCivil>& rows);

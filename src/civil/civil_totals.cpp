@@ -394,8 +394,8 @@ DICT_CIVIL _create_dict_civil(const Table& df, const DICT_CODE& dict_code) {
 
 // ---- 5. cross-section lengths -----------------------------------------------------------
 
-DICT_CROSS_SECT _create_dict_cross_sect(const Table& df) {
-  DICT_CROSS_SECT lengths;
+CrossSectionLengths _create_dict_cross_sect(const Table& df) {
+  CrossSectionLengths lengths;
   if (df.row_count() == 0) return lengths;
   const std::size_t name_col = column_index(df, Col::CROSS_SECT_NAME);
   const std::size_t length_col = column_index(df, Col::ACCOUNTING_LENGTH);
@@ -408,7 +408,7 @@ DICT_CROSS_SECT _create_dict_cross_sect(const Table& df) {
 
 // ---- 6 to 11. the document --------------------------------------------------------------
 
-xml::Element XmlBuilder::_convert_from_dict_civil_to_estimation_xml(const DICT_CROSS_SECT& dict_cross_sect) const {
+xml::Element XmlBuilder::_convert_from_dict_civil_to_estimation_xml(const CrossSectionLengths& dict_cross_sect) const {
   xml::Element root{std::string(ESTIMATION_XML_ROOT)};
   root.add_child(_build_header());
   xml::Element body{std::string(B::PARENT.value)};
@@ -437,7 +437,7 @@ xml::Element XmlBuilder::_build_header() const {
 
 // The tree is five levels deep, so the recursion is too.
 int XmlBuilder::_build_body(xml::Element& parent, std::span<const SystemNodes::value_type> nodes, int number,
-                            int level, const DICT_CROSS_SECT& dict_cross_sect) const {
+                            int level, const CrossSectionLengths& dict_cross_sect) const {
   for (const auto& [code, node] : nodes) {
     if (level < 4) {
       xml::Element& system = _create_system_element(parent, code, *node, number, level);
@@ -490,10 +490,10 @@ void XmlBuilder::_create_condition_element(xml::Element& system, const AnswerCom
 }
 
 void XmlBuilder::_create_record_element(xml::Element& system, const std::string& side, const StationValues& values,
-                                        const DICT_CROSS_SECT& dict_cross_sect) const {
+                                        const CrossSectionLengths& dict_cross_sect) const {
   xml::Element& record = system.add_child(std::string(B::RECORD.value));
   record.set_attribute(A::FORM.value, std::string(RECORD_FORM));
-  std::vector<const DICT_CROSS_SECT::value_type*> sections;
+  std::vector<const CrossSectionLengths::value_type*> sections;
   sections.reserve(dict_cross_sect.size());
   for (const auto& entry : dict_cross_sect) sections.push_back(&entry);
   std::sort(sections.begin(), sections.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
@@ -519,7 +519,7 @@ xml::Element convert_from_df_to_dict_civil(const Table& df_civil, const Codedata
   if (sheet_ready) sheet_ready(sheet);  // read only from here on
   const Table aggregated = _aggregate_length_area(sheet);
   const DICT_CIVIL dict_civil = _create_dict_civil(aggregated, dict_code);
-  const DICT_CROSS_SECT dict_cross_sect = _create_dict_cross_sect(aggregated);
+  const CrossSectionLengths dict_cross_sect = _create_dict_cross_sect(aggregated);
   const XmlBuilder builder(dict_civil, std::string(applicable_ym), l1_codes);
   return builder._convert_from_dict_civil_to_estimation_xml(dict_cross_sect);
 }

@@ -5,7 +5,7 @@
 //   _set_system_name_and_create_dict_code   names into the sorted copy -> DICT_CODE
 //   _aggregate_length_area                  sorted copy -> one row per item, place and side
 //   _create_dict_civil                      totals -> DICT_CIVIL, nested by the five levels
-//   _create_dict_cross_sect                 totals -> DICT_CROSS_SECT, cross-section lengths
+//   _create_dict_cross_sect                 totals -> CrossSectionLengths, cross-section lengths
 //   XmlBuilder                              DICT_CIVIL -> the estimation XML tree
 //
 // The steps are declared here so that the tests can reach each one; the run calls only
@@ -110,7 +110,7 @@ struct DICT_CIVIL {
 };
 
 // Cross-section name -> accounting length text (DICT_測点).
-using DICT_CROSS_SECT = OrderedMap<std::string, std::string>;
+using CrossSectionLengths = OrderedMap<std::string, std::string>;
 
 // ---- the steps ------------------------------------------------------------------------
 
@@ -128,7 +128,7 @@ Table _aggregate_length_area(const Table& df_civil);
 
 DICT_CIVIL _create_dict_civil(const Table& df_civil_aggregated, const DICT_CODE& dict_code);
 
-DICT_CROSS_SECT _create_dict_cross_sect(const Table& df_civil_aggregated);
+CrossSectionLengths _create_dict_cross_sect(const Table& df_civil_aggregated);
 
 // Builds the estimation XML from the totals. Holds references: the totals and the L1 codes
 // must outlive the builder.
@@ -138,14 +138,14 @@ class XmlBuilder {
       : dict_civil_(dict_civil), applicable_ym_(std::move(applicable_ym)), l1_codes_(l1_codes) {}
 
   // "ROOT" with "鏡ブロック" and "体系ブロック"; every L0 subtree is numbered from 1.
-  xml::Element _convert_from_dict_civil_to_estimation_xml(const DICT_CROSS_SECT& dict_cross_sect) const;
+  xml::Element _convert_from_dict_civil_to_estimation_xml(const CrossSectionLengths& dict_cross_sect) const;
 
   xml::Element _build_header() const;
 
   // Appends a "体系" to `parent` for each node (one per answer combination and side at
   // level 4), numbering depth-first from `number`; returns the next number.
   int _build_body(xml::Element& parent, std::span<const SystemNodes::value_type> nodes, int number, int level,
-                  const DICT_CROSS_SECT& dict_cross_sect) const;
+                  const CrossSectionLengths& dict_cross_sect) const;
 
   // Appends one "体系" with its leaves to `parent` and returns it.
   xml::Element& _create_system_element(xml::Element& parent, const std::string& code, const SystemNode& node,
@@ -155,7 +155,7 @@ class XmlBuilder {
 
   // The "調書" of one side: a "行" for every cross-section of the model, names in code-point order.
   void _create_record_element(xml::Element& system, const std::string& side, const StationValues& values,
-                              const DICT_CROSS_SECT& dict_cross_sect) const;
+                              const CrossSectionLengths& dict_cross_sect) const;
 
  private:
   const DICT_CIVIL& dict_civil_;

@@ -16,6 +16,7 @@
 #include "shared/error_code.hpp"
 #include "shared/error_register.hpp"
 #include "shared/messages.hpp"
+#include "shared/paths.hpp"
 #include "xlsx/writer/workbook_writer.hpp"
 
 namespace zn {
@@ -34,16 +35,6 @@ namespace run_log = messages::run_log;
 std::string_view last_component(std::string_view path) {
   const std::size_t at = path.find_last_of("/\\");
   return at == std::string_view::npos ? path : path.substr(at + 1);
-}
-
-// Whether a model file's extension, lower-cased, is ".xlsx". Leading dots of a name are not
-// an extension, and the empty name has none.
-bool is_xlsx_name(std::string_view name) {
-  name = name.substr(std::min(name.size(), name.find_last_of('/') + 1));
-  const std::size_t first = name.find_first_not_of('.');
-  const std::size_t dot = name.find_last_of('.');
-  if (first == std::string_view::npos || dot == std::string_view::npos || dot < first) return false;
-  return iequals_ascii(name.substr(dot), ".xlsx");
 }
 
 // Appends a line; every line break, those inside the text included, becomes CR LF.
@@ -391,7 +382,7 @@ void append_log_text(std::string& out, std::string_view code_version, const std:
     append_line(out, run_log::RULE);
     append_line(out, std::string(run_log::BLOCK_FILE_HEAD) + file_name);
     append_line(out, run_log::RULE);
-    const bool show_locations = !is_xlsx_name(file_name);
+    const bool show_locations = !iequals_ascii(path_extension_after_leading_dots(file_name), ".xlsx");
     for (const auto& [code, entry] : codes) {
       const ERROR_CODE_DATA& data = error_code_data(code);  // throws for a code not catalogued
       std::string head = "[" + code + "]";

@@ -171,7 +171,7 @@ void write_ifc_check_json(std::ostream& out, const IfcRunResult& run) {
   JsonOut j(out);
   j.raw("{\"register\": {");
   bool first_file = true;
-  for (const auto& [file, codes] : *run.error_dict) {
+  for (const auto& [file, codes] : run.error_dict) {
     if (!first_file) j.raw(", ");
     first_file = false;
     j.string(file);

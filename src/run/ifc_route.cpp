@@ -41,7 +41,7 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<
     at.objects_done = at.objects = 0;
     // Every file's processor records into the run's one register; the table and the register
     // outlive it, being held for the whole loop.
-    IfcFileProcessor processor(code_version, path, *table, *run.error_dict);
+    IfcFileProcessor processor(code_version, path, *table, run.error_dict);
     console << type << messages::console::READING << "\n";
     console << messages::console::FILE_NAME << " " << ifc::base_name(path) << messages::console::SPACED_END;
     report(RunProgress::Phase::OPEN);

@@ -31,7 +31,7 @@ struct RunProgress {
 using ProgressFunc = std::function<void(const RunProgress&)>;
 
 struct IfcRunResult {
-  std::shared_ptr<DICT_ERROR> error_dict = std::make_shared<DICT_ERROR>();
+  DICT_ERROR error_dict;
   // Whether the data-check workbook is written when the register holds faults; cleared by any
   // path fault.
   bool data_check = true;

@@ -67,7 +67,7 @@ class Run {
                                    [this](const RunProgress& p) { report(p); });
     // Shared with the workbook, which may still be writing it when this frame is left.
     const auto objects = std::make_shared<const Table>(make_object_table(run));
-    const DICT_ERROR& errors = *run.error_dict;
+    const DICT_ERROR& errors = run.error_dict;
     outcome_.error_count = total_error_count(errors);
 
     std::optional<BackgroundWorkbook> workbook;

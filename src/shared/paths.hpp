@@ -17,7 +17,7 @@ std::string_view path_extension(std::string_view path);
 
 // The extension of the last component where leading dots do not start one: from its last "."
 // on, unless every "." of the component leads it (".ifc" has none, "model." has "."). The IFC
-// path check uses this rule.
+// path check and the run log (whose civil Excel blocks show no locations) use this rule.
 std::string_view path_extension_after_leading_dots(std::string_view path);
 
 }  // namespace zn

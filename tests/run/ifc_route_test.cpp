@@ -88,7 +88,7 @@ TEST(ConvertIfc, OnlyPathFaultsClearTheDataCheckFlag) {
     const LoopRun r = run(c.paths);
     EXPECT_EQ(r.result.data_check, c.data_check) << c.name;
     Texts files;
-    for (const auto& [f, codes] : *r.result.error_dict) files.push_back(f);
+    for (const auto& [f, codes] : r.result.error_dict) files.push_back(f);
     EXPECT_EQ(files, c.files) << c.name;
   }
 }
@@ -105,7 +105,7 @@ TEST(ConvertIfc, RecordsAccumulateAndTheLastConvertedFileNamesTheProject) {
   EXPECT_EQ(std::get<std::string>(r.result.records.object_data.record(1)[1].second), "b.ifc");
   EXPECT_EQ(r.result.project_name, "工事B");
   EXPECT_EQ(r.result.applicable_date, "202501_01");
-  EXPECT_EQ(r.result.error_dict->at("c.ifc").at("ED3100-1").count, 1);
+  EXPECT_EQ(r.result.error_dict.at("c.ifc").at("ED3100-1").count, 1);
 }
 
 TEST(ConvertIfc, TheHeaderTakesTheLastFileThatReadAQuantitySet) {
@@ -120,7 +120,7 @@ TEST(ConvertIfc, TheHeaderTakesTheLastFileThatReadAQuantitySet) {
     return b.text();
   }());
   const LoopRun r = run({good, unread});
-  ASSERT_TRUE(r.result.error_dict->empty());
+  ASSERT_TRUE(r.result.error_dict.empty());
   EXPECT_EQ(r.result.records.object_data.size(), 3u);  // storey and beam, then the column
   EXPECT_EQ(r.result.project_name, "工事A");
   EXPECT_EQ(r.result.applicable_date, "202501_01");
@@ -157,7 +157,7 @@ TEST(ConvertIfc, QuestionAndAnswerNamesHoldingUnderscoresReachTheXmlWhole) {
                                  {"施工_方法", "$", label("人力")},
                                  {"厚さmm", "$", label("B2_自由記述")}}));  // a free answer: taken whole
   const LoopRun r = run({v13, v02}, table);
-  ASSERT_TRUE(r.result.error_dict->empty());
+  ASSERT_TRUE(r.result.error_dict.empty());
   // The quantity records keep the processing texts as they were joined (rows: beam and storey
   // of each file).
   const ifc::RecordTable quantities = make_quantity_table(r.result);
@@ -201,7 +201,7 @@ TEST(ConvertIfc, PathTextIsSplitLikeTheWindowsInput) {
   std::ostringstream console;
   const IfcRunResult r = convert_ifc(a + ";" + b, ifc::test::tree_code(), "202501_01", console);
   EXPECT_EQ(r.records.object_data.size(), 2u);
-  EXPECT_TRUE(r.error_dict->empty());
+  EXPECT_TRUE(r.error_dict.empty());
 }
 
 TEST(ConvertIfc, TablesTakeColumnsInOrderOfFirstAppearance) {
@@ -269,7 +269,7 @@ TEST(ConvertIfc, EveryRealModelIsWalkedWithoutFault) {
                              ifc::test::s("工事工種体系_202501_01") + ",$,());\n");
     const std::string path = dir.write(m.filename().string(), bytes);
     const LoopRun r = run({path});
-    const FileErrors* faults = r.result.error_dict->find(m.filename().string());
+    const FileErrors* faults = r.result.error_dict.find(m.filename().string());
     if (faults && (faults->contains("ED3000-1") || faults->contains("ED3000-2"))) continue;  // not opened
     EXPECT_EQ(faults, nullptr) << m;
     const step::File f(path);
@@ -282,7 +282,7 @@ TEST(ConvertIfc, EveryRealModelIsWalkedWithoutFault) {
 
 TEST(IfcCheckJson, TextsAreEscaped) {
   IfcRunResult r;
-  add_to_error_dict(*r.error_dict, "ED3000-1", "a\"b\\c\n\x01 long enough to pass eight bytes.ifc");
+  add_to_error_dict(r.error_dict, "ED3000-1", "a\"b\\c\n\x01 long enough to pass eight bytes.ifc");
   r.project_name = "工事\"名\"";
   std::ostringstream out;
   write_ifc_check_json(out, r);

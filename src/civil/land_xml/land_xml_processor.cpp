@@ -147,7 +147,7 @@ civil::DfCivil civil_row(const std::optional<std::string>& project_name, const s
                          const std::string& error_code) {
   using Col = DFCivilColumn::Member;
   civil::DfCivil row;
-  auto set = [&row](Col c, std::optional<std::string> v) { row[civil::df_civil_index(c)] = std::move(v); };
+  auto set = [&row](Col c, std::optional<std::string> v) { row[civil::civil_column_index(c)] = std::move(v); };
   set(Col::PROJECT_NAME, project_name);
   set(Col::CROSS_SECT_NAME, cs_name);
   set(Col::CROSS_SECT_STA, cs_sta);

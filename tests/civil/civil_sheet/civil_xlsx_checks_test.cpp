@@ -191,7 +191,7 @@ using Changes = std::initializer_list<std::pair<M, const char*>>;
 DfCivil row(Changes changes = {}) {
   DfCivil r;
   for (auto& c : r) c = std::string();
-  auto set = [&](M m, const char* v) { r[df_civil_index(m)] = std::string(v); };
+  auto set = [&](M m, const char* v) { r[civil_column_index(m)] = std::string(v); };
   set(M::PROJECT_NAME, "道路改良工事");
   set(M::CROSS_SECT_NAME, "No.0");
   set(M::CROSS_SECT_STA, "0");
@@ -290,7 +290,7 @@ TEST(CivilXlsxChecks, NumberFieldsGiveTheirOwnCodes) {
   };
   for (const Case& c : cases) {
     DfCivil r = row();
-    r[df_civil_index(c.field)] = std::string(c.text);
+    r[civil_column_index(c.field)] = std::string(c.text);
     const Checked got = check({r});
     const Codes codes = c.code.empty() ? Codes{} : Codes{{c.code, 1}};
     EXPECT_EQ(got.codes, codes) << DFCivilColumn::value(c.field).value << " [" << c.text << "]";

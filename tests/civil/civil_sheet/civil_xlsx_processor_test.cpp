@@ -146,7 +146,7 @@ TEST(CivilXlsxProcessor, ReadsTheSheetAsTextIntoTheTwentyColumns) {
       {"国道改良工事", "No.2", "40", "True", "100000000000000000000", "20", "202501_01", "01", "1", "1", "1", "1", "100001_1_2", "",
        "", "", "", "", "", ""},
   };
-  std::vector<std::vector<std::string>> expected = {civil::df_civil_columns()};
+  std::vector<std::vector<std::string>> expected = {civil::civil_columns()};
   expected.insert(expected.end(), expected_rows.begin(), expected_rows.end());
   EXPECT_EQ(test::texts_of(p.df_civil), expected);
 }

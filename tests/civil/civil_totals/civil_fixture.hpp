@@ -97,7 +97,7 @@ inline Table df_civil(const std::vector<CivilRow>& rows) {
   for (const CivilRow& r : rows) {
     DfCivil row;
     row.fill(std::string());
-    auto set = [&](DFCivilColumn::Member m, const std::string& v) { row[df_civil_index(m)] = v; };
+    auto set = [&](DFCivilColumn::Member m, const std::string& v) { row[civil_column_index(m)] = v; };
     set(DFCivilColumn::PROJECT_NAME, r.project_name);
     set(DFCivilColumn::CROSS_SECT_NAME, r.cross_sect_name);
     set(DFCivilColumn::CROSS_SECT_STA, r.sta);

@@ -314,7 +314,7 @@ TEST(XmlBuilder, SectionLengthIsTheAccountingLengthAsAPlainDecimalNumber) {
   const std::set<std::string> l1;
   const XmlBuilder builder(empty, "202504", l1);
   for (const Case& c : cases) {
-    DICT_CROSS_SECT lengths;
+    CrossSectionLengths lengths;
     lengths["No.0"] = c.accounting_length;
     xml::Element system("体系");
     builder._create_record_element(system, "", {}, lengths);

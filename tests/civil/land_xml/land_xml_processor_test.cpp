@@ -207,7 +207,7 @@ TEST(XmlFileProcessorConvert, CleanFileGivesOneRowPerQuantitySurface) {
   EXPECT_EQ(c.l1_codes, (std::set<std::string>{"10"}));
 
   const Table& t = c.df_civil;
-  EXPECT_EQ(t.column_names(), civil::df_civil_columns());
+  EXPECT_EQ(t.column_names(), civil::civil_columns());
   ASSERT_EQ(t.row_count(), 4u);
   using Row = std::vector<std::string>;
   // Written from the file above: ProjectName .. CodeAnswer, then the six empty columns.
