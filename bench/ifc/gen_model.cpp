@@ -28,8 +28,16 @@
 //   --codedata-seed S         its seed (default 1); the matching workbook is
 //                             `codedata-gen --rows N --seed S codedata_<version>.xlsx`
 //   --code-version V          tree-code version in the set names (default 202501_01)
+//   --question-names N        the tree code draws its questions from N different names
+//                             (`codedata-gen --question-names N`; default: six common ones)
+//   --work-types N            the sets use N work types that ask questions, spread over the
+//                             tree code and drawn with Zipf-like weights (the k-th most used
+//                             about 1/k as often as the first), as a real model uses a few
+//                             hundred work types, some far more than others; 0 (default):
+//                             every work type of the tree code, evenly
 //
 // Prints the counts of elements and bytes on stderr.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -232,7 +240,8 @@ std::vector<WorkType> work_types(const std::vector<zn::codedata_gen::Row>& rows)
                "usage: ifc-gen-model [--per-containment N|all] [--per-pset N|all] [--assembly-parts N]\n"
                "                     [--assembly-every K] [--assemblies-uncontained]\n"
                "                     [--layout default|v13|v02|none] [--codedata-rows N] [--codedata-seed S]\n"
-               "                     [--code-version YYYYMM_NN] OUT.ifc MEGABYTES\n");
+               "                     [--code-version YYYYMM_NN] [--question-names N] [--work-types N]\n"
+               "                     OUT.ifc MEGABYTES\n");
   std::exit(2);
 }
 
@@ -257,6 +266,7 @@ int main(int argc, char** argv) {
   codedata.rows = 100000;
   codedata.seed = 1;
   std::string version = "202501_01";
+  uint64_t work_type_count = 0;
   std::vector<const char*> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -282,7 +292,9 @@ int main(int argc, char** argv) {
     else if (a == "--code-version") {
       if (i + 1 >= argc) usage("--code-version needs a value");
       version = argv[++i];
-    } else if (a == "-h" || a == "--help") usage(nullptr);
+    } else if (a == "--question-names") codedata.question_names = count_arg(argc, argv, i, false);
+    else if (a == "--work-types") work_type_count = count_arg(argc, argv, i, false);
+    else if (a == "-h" || a == "--help") usage(nullptr);
     else if (a.size() > 1 && a[0] == '-' && a[1] == '-') usage("unknown option");
     else positional.push_back(argv[i]);
   }
@@ -294,7 +306,35 @@ int main(int argc, char** argv) {
   if (layout == Layout::V13 || layout == Layout::V02) {
     types = work_types(zn::codedata_gen::generate_rows(codedata));
     if (types.empty()) usage("the tree code has no rows");
+    if (work_type_count) {
+      // Every k-th work type that asks questions, so the chosen ones spread over the tree.
+      std::vector<WorkType> asking;
+      for (WorkType& t : types)
+        if (!t.questions.empty()) asking.push_back(std::move(t));
+      if (asking.size() < work_type_count) usage("the tree code has fewer work types with questions");
+      types.clear();
+      for (uint64_t k = 0; k < work_type_count; ++k) types.push_back(std::move(asking[k * asking.size() / work_type_count]));
+    }
   }
+  // Cumulative Zipf weights over the chosen work types (empty: drawn evenly).
+  std::vector<double> zipf;
+  if (work_type_count) {
+    double sum = 0;
+    for (uint64_t k = 0; k < types.size(); ++k) zipf.push_back(sum += 1.0 / static_cast<double>(k + 1));
+    for (double& z : zipf) z /= sum;
+  }
+  auto draw_type = [&](uint64_t n) -> const WorkType& {
+    const uint64_t h = n * 2654435761u;
+    if (zipf.empty()) return types[h % types.size()];
+    // A fixed mix of n into [0, 1), then the first work type whose cumulative weight passes it.
+    uint64_t x = (n + 1) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 29;
+    const double u = static_cast<double>(x >> 11) / static_cast<double>(uint64_t{1} << 53);
+    const auto it = std::upper_bound(zipf.begin(), zipf.end(), u);
+    return types[std::min<size_t>(static_cast<size_t>(it - zipf.begin()), types.size() - 1)];
+  };
 
   std::FILE* f = std::fopen(out_path, "wb");
   if (!f) {
@@ -443,7 +483,7 @@ int main(int argc, char** argv) {
       } else {
         // Work types spread over the whole tree code; each question answered, the answer
         // turning with the element.
-        const WorkType& t = types[(n * 2654435761u) % types.size()];
+        const WorkType& t = draw_type(n);
         const bool v13 = layout == Layout::V13;
         const int unit = static_cast<int>(t.unit);
         double q = 1.0;

@@ -43,6 +43,23 @@ const std::vector<Question> QUESTIONS = {
     {"規格", {"幅500mm", "幅1000mm", "幅1500mm"}, "mm"},
 };
 
+// The question vocabulary of a tree code that asks `n` different questions: a subject and
+// what is asked of it, numbered beyond the 400 pairs.
+const std::vector<std::string_view> SUBJECTS = {"コンクリート", "鉄筋", "型枠", "舗装", "路盤", "土砂", "岩盤",
+                                                "法面", "側溝", "管渠", "擁壁", "基礎", "杭", "鋼材",
+                                                "足場", "仮設材", "植生", "排水", "防護柵", "区画線"};
+const std::vector<std::string_view> ASPECTS = {"規格", "種別", "厚さ", "幅", "高さ", "径", "強度", "施工方法",
+                                               "運搬距離", "施工数量", "養生", "品質", "形状", "材料", "作業区分",
+                                               "搬入方法", "設置箇所", "撤去の有無", "加工", "等級"};
+const std::vector<std::string_view> VOCABULARY_ANSWERS = {"区分A", "区分B", "区分C", "区分D"};
+
+std::string vocabulary_name(std::size_t i) {
+  const std::size_t pairs = SUBJECTS.size() * ASPECTS.size();
+  std::string name = std::string(SUBJECTS[i % SUBJECTS.size()]) + std::string(ASPECTS[(i / SUBJECTS.size()) % ASPECTS.size()]);
+  if (i >= pairs) name += std::to_string(i / pairs + 1);
+  return name;
+}
+
 class Rng {
  public:
   explicit Rng(std::uint32_t seed) : g_(seed) {}
@@ -88,9 +105,17 @@ std::vector<Row> generate_rows(const Options& o) {
               rows.push_back(std::move(base));
               continue;
             }
-            const std::uint32_t q0 = first ? 0 : rng.between(0, QUESTIONS.size() - 1);
+            const std::size_t vocabulary = o.question_names ? o.question_names : QUESTIONS.size();
+            const std::uint32_t q0 = first ? 0 : rng.between(0, static_cast<std::uint32_t>(vocabulary - 1));
             for (std::uint32_t q = 1; q <= questions && rows.size() < o.rows; ++q) {
-              const Question& qd = QUESTIONS[(q0 + q - 1) % QUESTIONS.size()];
+              Question drawn;
+              std::string drawn_name;
+              if (o.question_names) {
+                // Questions of one work type stand apart in the vocabulary, so they differ.
+                drawn_name = vocabulary_name((q0 + (q - 1) * 7) % vocabulary);
+                drawn = {drawn_name, {VOCABULARY_ANSWERS.begin(), VOCABULARY_ANSWERS.begin() + 2 + q % 3}, ""};
+              }
+              const Question& qd = o.question_names ? drawn : QUESTIONS[(q0 + q - 1) % QUESTIONS.size()];
               for (std::size_t a = 1; a <= qd.answers.size() && rows.size() < o.rows; ++a) {
                 Row r = base;
                 r.question = q;

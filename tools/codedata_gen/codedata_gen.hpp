@@ -26,6 +26,9 @@ struct Options {
   bool full_form = false;
   // Inline strings instead of the shared-string table (the constant-memory layout).
   bool inline_strings = false;
+  // 0: every question is one of six common ones. N: the questions are drawn from N different
+  // names, as a real tree code asks hundreds of different questions across its work types.
+  std::size_t question_names = 0;
 };
 
 // One data row as generated. Question fields are empty for work types without questions.

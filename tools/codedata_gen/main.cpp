@@ -10,14 +10,15 @@ namespace {
 
 constexpr std::string_view USAGE =
     "usage: codedata-gen [--rows N] [--seed N] [--empty-l4 ROW] [--numeric-text] [--extra-column NAME]...\n"
-    "                    [--full] [--inline-strings] OUTPUT.xlsx\n"
+    "                    [--full] [--inline-strings] [--question-names N] OUTPUT.xlsx\n"
     "  --rows N            data rows (default 2000)\n"
     "  --seed N            generator seed (default 1)\n"
     "  --empty-l4 ROW      leave the L4 management number of data row ROW (1-based) empty\n"
     "  --numeric-text      write every other L1 management number as zero-padded text (\"01\")\n"
     "  --extra-column NAME append a column NAME after the tree-code columns\n"
     "  --full              write the 23-column form (the two joined columns included)\n"
-    "  --inline-strings    inline strings instead of the shared-string table\n";
+    "  --inline-strings    inline strings instead of the shared-string table\n"
+    "  --question-names N  draw the questions from N different names (default: six common ones)\n";
 
 [[noreturn]] void usage_error(std::string_view what) {
   std::cerr << "codedata-gen: " << what << "\n" << USAGE;
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
       o.extra_columns.emplace_back(argv[++i]);
     } else if (a == "--full") o.full_form = true;
     else if (a == "--inline-strings") o.inline_strings = true;
+    else if (a == "--question-names") o.question_names = number_arg(argc, argv, i);
     else if (a == "-h" || a == "--help") {
       std::cout << USAGE;
       return 0;
