@@ -260,9 +260,6 @@ MaterializedRecord RecordList::record(std::size_t i) const {
 
 // ---- tables ----
 
-namespace {
-
-// Column of each key id in order of first appearance.
 std::vector<std::uint32_t> column_order(const RecordList& records, std::vector<std::string>& names) {
   std::vector<std::uint32_t> column(records.key_count(), UINT32_MAX);
   for (std::size_t r = 0; r < records.size(); ++r)
@@ -273,8 +270,6 @@ std::vector<std::uint32_t> column_order(const RecordList& records, std::vector<s
       }
   return column;
 }
-
-}  // namespace
 
 RecordTable table_from_records(const RecordList& records) {
   RecordTable t;

@@ -187,6 +187,10 @@ class RecordList {
   bool open_flag_ = false;
 };
 
+// The column of each key id when the records are read as a table (UINT32_MAX for a key no
+// record has); the keys' names in column order are appended to `names`.
+std::vector<std::uint32_t> column_order(const RecordList& records, std::vector<std::string>& names);
+
 // A table made from a record list: the keys in order of their first appearance, record by
 // record and field by field, one row per record; a key a record lacks is an absent cell.
 struct RecordTable {

@@ -169,17 +169,17 @@ class CellAppender {
     if (!head.empty()) text_cell(c, head, " s=\"1\" t=\"inlineStr\"");
   }
 
-  void value(std::size_t c, const Cell& cell) {
-    switch (kind_of(cell)) {
+  void value(std::size_t c, const CellView& cell) {
+    switch (cell.kind) {
       case CellKind::MISSING: break;
       case CellKind::INTEGER:
         start_cell(c, "");
         out_ += "<v>";
-        append_number(out_, std::get<std::int64_t>(cell));
+        append_number(out_, cell.integer);
         out_ += "</v></c>";
         break;
       case CellKind::REAL: {
-        const double v = std::get<double>(cell);
+        const double v = cell.real;
         if (std::isnan(v)) break;  // a missing number
         if (std::isinf(v)) {
           // No cell holds an infinite number; its text keeps it visible.
@@ -193,13 +193,13 @@ class CellAppender {
         break;
       }
       case CellKind::TEXT: {
-        const std::string_view text = cell_limit(std::get<std::string>(cell));
+        const std::string_view text = cell_limit(cell.text);
         if (!text.empty()) text_cell(c, text, " t=\"inlineStr\"");  // an empty text is an empty cell
         break;
       }
       case CellKind::BOOLEAN:
         start_cell(c, " t=\"b\"");
-        out_ += std::get<bool>(cell) ? "<v>1</v></c>" : "<v>0</v></c>";
+        out_ += cell.boolean ? "<v>1</v></c>" : "<v>0</v></c>";
         break;
     }
   }
@@ -241,7 +241,7 @@ class Workbook {
     zip_.end_entry();
   }
 
-  void add_sheet(const Table& table) {
+  void add_sheet(const SheetSource& table) {
     const std::size_t position = filters_.size() + 1;
     const std::size_t cols = table.column_count();
     const std::size_t rows = cols == 0 ? 0 : table.row_count();
@@ -278,17 +278,20 @@ class Workbook {
   // Row 1 is the header, the table's rows follow; a sheet without columns has no rows either.
   // The text goes to the zip writer whenever it passes kFlushBytes, so a sheet of millions of
   // cells never stands whole in memory.
-  void write_rows(std::string& out, const Table& table, std::size_t rows, const std::vector<std::string>& letters) {
+  void write_rows(std::string& out, const SheetSource& table, std::size_t rows,
+                  const std::vector<std::string>& letters) {
     const std::size_t cols = letters.size();
     CellAppender cells(out, letters);
+    RowCells row;
     for (std::size_t r = 0; cols > 0 && r <= rows; ++r) {
       const std::size_t row_start = out.size();
       cells.begin_row(r + 1);
       const std::size_t empty_size = out.size();
       if (r == 0) {
-        for (std::size_t c = 0; c < cols; ++c) cells.header(c, table.column_names()[c]);
+        for (std::size_t c = 0; c < cols; ++c) cells.header(c, table.column_name(c));
       } else {
-        for (std::size_t c = 0; c < cols; ++c) cells.value(c, table.at(r - 1, c));
+        table.read_row(r - 1, row);
+        for (const auto& [c, cell] : row) cells.value(c, cell);
       }
       if (out.size() == empty_size) {
         out.resize(row_start);  // a row of empty cells is left out
@@ -310,31 +313,32 @@ class Workbook {
   }
 
   // Each column's width in character widths: its widest text, header included.
-  static std::vector<std::size_t> column_widths(const Table& table, std::size_t rows) {
+  static std::vector<std::size_t> column_widths(const SheetSource& table, std::size_t rows) {
     const std::size_t cols = table.column_count();
     std::vector<std::size_t> widths(cols, 0);
+    for (std::size_t c = 0; c < cols; ++c)
+      widths[c] = display_width(cell_limit(table.column_name(c))) + 2;  // bold text and the filter button
     char number[32];
-    for (std::size_t c = 0; c < cols; ++c) {
-      std::size_t& widest = widths[c];
-      widest = display_width(cell_limit(table.column_names()[c])) + 2;  // bold text and the filter button
-      for (std::size_t r = 0; r < rows; ++r) {
-        const Cell& cell = table.at(r, c);
+    RowCells row;
+    for (std::size_t r = 0; r < rows; ++r) {
+      table.read_row(r, row);
+      for (const auto& [c, cell] : row) {
+        std::size_t& widest = widths[c];
         std::size_t width = 0;
-        switch (kind_of(cell)) {
+        switch (cell.kind) {
           case CellKind::MISSING: break;
           case CellKind::INTEGER:
-            width = static_cast<std::size_t>(
-                std::to_chars(number, number + sizeof number, std::get<std::int64_t>(cell)).ptr - number);
+            width = static_cast<std::size_t>(std::to_chars(number, number + sizeof number, cell.integer).ptr - number);
             break;
           case CellKind::REAL: {
-            const double v = std::get<double>(cell);
+            const double v = cell.real;
             if (std::isnan(v)) break;
             width = std::isinf(v) ? format_float(v).size()
                                   : static_cast<std::size_t>(std::to_chars(number, number + sizeof number, v).ptr - number);
             break;
           }
           case CellKind::TEXT: {
-            const std::string& text = std::get<std::string>(cell);
+            const std::string_view text = cell.text;
             // A text is never wider than its bytes, so one no longer than the column's width so
             // far cannot widen it; past the cap the exact width no longer matters.
             if (text.size() > widest)
@@ -410,7 +414,10 @@ void write_workbook(const fs::path& path, const Sheets& tables) {
   const fs::path tmp = temporary_path(path);
   try {
     Workbook wb(tmp, tables.size());
-    for (const Table* table : tables) wb.add_sheet(*table);
+    for (const SheetRef& sheet : tables) {
+      if (const auto* table = std::get_if<const Table*>(&sheet)) wb.add_sheet(TableSheet(**table));
+      else wb.add_sheet(*std::get<const SheetSource*>(sheet));
+    }
     wb.close();
   } catch (...) {
     std::error_code ignored;
@@ -438,6 +445,11 @@ void BackgroundWorkbook::refuse(std::string_view why) const {
 }
 
 void BackgroundWorkbook::add(std::shared_ptr<const Table> table) {
+  if (!table) refuse("a null sheet was handed over");
+  add_source(std::make_shared<const TableSheet>(std::move(table)));
+}
+
+void BackgroundWorkbook::add_source(std::shared_ptr<const SheetSource> table) {
   if (!table) refuse("a null sheet was handed over");
   if (state_ != State::WRITING) refuse("a sheet was handed over after the commit");
   {
@@ -470,7 +482,7 @@ void BackgroundWorkbook::write(const std::stop_token& stop) {
     fs::create_directories(path_.parent_path());
     Workbook wb(tmp, sheets_);
     for (std::size_t i = 0; i < sheets_; ++i) {
-      std::shared_ptr<const Table> table;
+      std::shared_ptr<const SheetSource> table;
       {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, stop, [&] { return tables_.size() > i; });

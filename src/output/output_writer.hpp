@@ -23,17 +23,21 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "estimation_xml/element.hpp"
+#include "output/sheet_source.hpp"
 #include "shared/error_register.hpp"
 #include "shared/table.hpp"
 #include "shared/util.hpp"
 
 namespace zn {
 
-// The sheets of the data-check workbook in sheet order, borrowed for the call.
-using Sheets = std::vector<const Table*>;
+// The sheets of the data-check workbook in sheet order, borrowed for the call: tables of
+// cells or other sources.
+using SheetRef = std::variant<const Table*, const SheetSource*>;
+using Sheets = std::vector<SheetRef>;
 
 // Writes the run's files. `execution_time` is the run's local time (it also named the folder);
 // console lines go to `console`; `before_write`, when given, hears each file's name before
@@ -60,6 +64,7 @@ class BackgroundWorkbook {
   // The next sheet. Throws std::logic_error for a null sheet, for one more sheet than the
   // workbook was made for, and once commit has been called.
   void add(std::shared_ptr<const Table> table);
+  void add_source(std::shared_ptr<const SheetSource> sheet);
   // Waits for the last sheet, then renames the file into place; throws what writing threw.
   // Throws std::logic_error, without waiting, before the last sheet has been added (it could
   // never come) and when called again, whether the first call succeeded or failed.
@@ -76,7 +81,7 @@ class BackgroundWorkbook {
   State state_ = State::WRITING;  // the caller's thread alone reads and writes it
   std::mutex mutex_;
   std::condition_variable_any ready_;
-  std::vector<std::shared_ptr<const Table>> tables_;
+  std::vector<std::shared_ptr<const SheetSource>> tables_;
   std::exception_ptr error_;  // set by the thread, read once it is joined
   // Last: it starts once everything it reads exists, and is stopped and joined before any of
   // that is destroyed.

@@ -1,5 +1,6 @@
 #include "run/ifc_route.hpp"
 
+#include <algorithm>
 #include <future>
 
 #include "ifc/checks.hpp"
@@ -81,6 +82,53 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<
 }
 
 Table make_object_table(const IfcRunResult& run) { return ifc::cell_table_from_records(run.records.object_data); }
+
+ObjectSheet::ObjectSheet(std::shared_ptr<const IfcRunResult> run) : run_(std::move(run)) {
+  column_ = ifc::column_order(records(), names_);
+}
+
+void ObjectSheet::read_row(std::size_t row, RowCells& cells) const {
+  cells.clear();
+  std::size_t lists = 0;
+  const ifc::RecordList& list = records();
+  for (const ifc::Field& f : list.fields(row)) {
+    CellView v;
+    switch (f.kind()) {
+      case ifc::FieldKind::ABSENT: continue;
+      case ifc::FieldKind::INTEGER:
+        v.kind = CellKind::INTEGER;
+        v.integer = f.integer();
+        break;
+      case ifc::FieldKind::REAL:
+        v.kind = CellKind::REAL;
+        v.real = f.real();
+        break;
+      case ifc::FieldKind::TEXT:
+        v.kind = CellKind::TEXT;
+        v.text = list.text(f);
+        break;
+      case ifc::FieldKind::TEXT_LIST: {
+        // A list's items joined by ",", as in the table of cells.
+        if (lists == joined_.size()) joined_.emplace_back();
+        std::string& joined = joined_[lists++];
+        joined.clear();
+        bool first = true;
+        for (ifc::TextRef item : list.list(f)) {
+          if (!first) joined += ',';
+          joined += list.text(item);
+          first = false;
+        }
+        v.kind = CellKind::TEXT;
+        v.text = joined;
+        break;
+      }
+    }
+    cells.emplace_back(column_[f.key()], v);
+  }
+  // A record's fields stand in the order its keys were first set, which need not be the
+  // order of the columns; a row has a few dozen cells at most.
+  std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
 
 ifc::RecordTable make_quantity_table(const IfcRunResult& run) {
   return ifc::table_from_records(run.records.qto_data);

@@ -14,6 +14,7 @@
 
 #include "ifc/ifc_file_processor.hpp"
 #include "ifc/records.hpp"
+#include "output/sheet_source.hpp"
 #include "shared/error_register.hpp"
 #include "shared/table.hpp"
 #include "shared/util.hpp"
@@ -54,6 +55,27 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<
 // The object table (a sheet of the data-check workbook) and the quantity table (the input of
 // the totals): columns in order of first appearance over the records.
 Table make_object_table(const IfcRunResult& run);
+
+// The object sheet read straight from the run's object records, each row only the cells its
+// record has: the same sheet as make_object_table's table without its grid of cells (a model
+// of 400,000 objects and 350 columns would make 140 million of them). Holds a share of the run.
+class ObjectSheet final : public SheetSource {
+ public:
+  explicit ObjectSheet(std::shared_ptr<const IfcRunResult> run);
+  std::size_t column_count() const override { return names_.size(); }
+  std::size_t row_count() const override { return names_.empty() ? 0 : records().size(); }
+  std::string_view column_name(std::size_t column) const override { return names_[column]; }
+  void read_row(std::size_t row, RowCells& cells) const override;
+  bool empty() const { return column_count() == 0 || row_count() == 0; }
+
+ private:
+  const ifc::RecordList& records() const { return run_->records.object_data; }
+
+  std::shared_ptr<const IfcRunResult> run_;
+  std::vector<std::string> names_;
+  std::vector<std::uint32_t> column_;  // by key id
+  mutable std::vector<std::string> joined_;  // texts of the list cells of the row read last
+};
 ifc::RecordTable make_quantity_table(const IfcRunResult& run);
 
 }  // namespace zn

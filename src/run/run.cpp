@@ -63,11 +63,12 @@ class Run {
     const auto table = std::make_shared<const CodedataTable>(load_codedata(workbook_path));
     const std::string code_version = get_code_version(workbook_path);
 
-    IfcRunResult run = convert_ifc(selection_.model_path_text, table, code_version, console_,
-                                   [this](const RunProgress& p) { report(p); });
-    // Shared with the workbook, which may still be writing it when this frame is left.
-    const auto objects = std::make_shared<const Table>(make_object_table(run));
-    const DICT_ERROR& errors = run.error_dict;
+    // Shared with the workbook, whose object sheet reads the records while this frame makes
+    // the totals, and may still be writing when this frame is left.
+    const auto run = std::make_shared<const IfcRunResult>(convert_ifc(
+        selection_.model_path_text, table, code_version, console_, [this](const RunProgress& p) { report(p); }));
+    const auto objects = std::make_shared<const ObjectSheet>(run);
+    const DICT_ERROR& errors = run->error_dict;
     outcome_.error_count = total_error_count(errors);
 
     std::optional<BackgroundWorkbook> workbook;
@@ -77,23 +78,26 @@ class Run {
     if (!errors.empty()) {
       // The object sheet goes with the log unless a path fault stopped the checks; without
       // objects it still shows its header, so the user sees which columns were checked.
-      if (run.data_check) {
-        if (objects->empty())
+      if (run->data_check) {
+        if (objects->empty()) {
           for (const EnumText& c : IfcObjectColumn::members) headed_empty.add_column(std::string(c.value), {});
-        fault_sheets = Sheets{objects->empty() ? &headed_empty : objects.get()};
+          fault_sheets = Sheets{&headed_empty};
+        } else {
+          fault_sheets = Sheets{objects.get()};
+        }
       }
     } else {
       // The workbook takes longest to write: its object sheet is written on a second thread
       // while the totals and the XML are made.
       workbook.emplace(fs::path(*outcome_.output_folder) / output_file::WORKBOOK, 2);
-      workbook->add(objects);
+      workbook->add_source(objects);
       report({RunProgress::Phase::TOTALS});
-      ifc::AggregateData totals = ifc::create_aggregate_data(*table, make_quantity_table(run),
+      ifc::AggregateData totals = ifc::create_aggregate_data(*table, make_quantity_table(*run),
                                                              PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION.value);
       // The quantity sheet is the workbook's alone from here on; the XML is made from the other table.
       workbook->add(std::make_shared<const Table>(std::move(totals.df_qto_to_xlsx)));
-      document = ifc::create_xml_from_dict(ifc::create_dict_from_dataframe(totals.df_qto_to_xml), run.project_name,
-                                           run.applicable_date);
+      document = ifc::create_xml_from_dict(ifc::create_dict_from_dataframe(totals.df_qto_to_xml), run->project_name,
+                                           run->applicable_date);
     }
     finish({.type = BimCimModelType::IFC.value,
             .code_version = code_version,

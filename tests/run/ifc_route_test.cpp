@@ -13,6 +13,7 @@
 #include "estimation_xml/xml_writer.hpp"
 #include "ifc/quantity_totals.hpp"
 #include "ifc_fixture.hpp"
+#include "output/output_writer.hpp"
 #include "run/ifc_check_json.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_register.hpp"
@@ -231,6 +232,52 @@ TEST(ConvertIfc, TablesTakeColumnsInOrderOfFirstAppearance) {
   EXPECT_EQ(quantities.columns, (Texts{"数量", "構造物名", "連続体系管理番号", "規格", "処理_規格"}));
   EXPECT_EQ(quantities.cells[3][1], ifc::FieldValue(Texts{"材質_アスファルト"}));
   EXPECT_TRUE(make_object_table(IfcRunResult{}).column_names().empty());
+}
+
+// The object sheet read from the records is the table of cells, cell for cell and byte for
+// byte in the workbook, also where a record sets its keys in another order than the columns
+// (the second beam answers its questions in the other order) and where one lacks a column.
+TEST(ObjectSheet, TheSameSheetAsTheTableOfCells) {
+  TempDir dir;
+  const std::string model = dir.write("m.ifc", [] {
+    ModelBuilder b;
+    b.project();
+    const int column = b.element("柱", "IFCCOLUMN");
+    const int first = b.element("梁1"), second = b.element("梁2");
+    b.contain(b.storey("1F"), {column, first, second});
+    const int code = b.single("体系コード", "10_20_30_40_50", label("土木_道路_舗装_表層_材料"));
+    const int quantity = b.single("数量", "10_20_30_40_50", "IFCREAL(1.5)");
+    const int q1 = b.single("規格_1_材質", "R_1_1", label("1_アスファルト"));
+    const int q2 = b.single("規格_2_厚さ", "R_2_1", label("1_50mm"));
+    b.define(b.pset("工事工種体系_202501_01", {code, quantity, q1, q2}), {first});
+    b.define(b.pset("工事工種体系_202501_01", {code, quantity, q2, q1}), {second});
+    return b.text();
+  }());
+  const auto result = std::make_shared<const IfcRunResult>(run({model}).result);
+  const Table table = make_object_table(*result);
+  const ObjectSheet sheet(result);
+  ASSERT_EQ(sheet.column_count(), table.column_count());
+  ASSERT_EQ(sheet.row_count(), table.row_count());
+  ASSERT_GE(sheet.row_count(), 3u);
+  RowCells cells;
+  for (std::size_t r = 0; r < sheet.row_count(); ++r) {
+    sheet.read_row(r, cells);
+    std::vector<Cell> row(table.column_count());
+    for (const auto& [c, v] : cells) {
+      ASSERT_LT(c, row.size());
+      ASSERT_TRUE(v.kind == CellKind::TEXT || v.kind == CellKind::REAL || v.kind == CellKind::INTEGER);
+      row[c] = v.kind == CellKind::TEXT ? Cell(std::string(v.text)) : v.kind == CellKind::REAL ? Cell(v.real) : Cell(v.integer);
+    }
+    for (std::size_t c = 0; c < table.column_count(); ++c) EXPECT_EQ(row[c], table.at(r, c)) << r << " " << c;
+  }
+  write_workbook(dir.path() / "table.xlsx", Sheets{&table});
+  write_workbook(dir.path() / "sheet.xlsx", Sheets{&sheet});
+  auto bytes = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(bytes(dir.path() / "sheet.xlsx"), bytes(dir.path() / "table.xlsx"));
+  EXPECT_TRUE(ObjectSheet(std::make_shared<const IfcRunResult>()).empty());
 }
 
 TEST(IfcCheckJson, OneLineWithRegisterRecordsAndHeaderValues) {
