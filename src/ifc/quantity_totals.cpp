@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 
 #include "shared/const.hpp"
@@ -223,55 +224,132 @@ namespace {
 // lists interned, sorted by group (structure, code, spec, processing list, each in text
 // order) and summed per group in record order.
 struct Groups {
-  Interner structures, codes, specs, processed_keys;
-  std::vector<TextList> processed_lists;  // by id of processed_keys
+  Interner structures, codes, spec_keys, processed_keys;
+  std::vector<std::string> spec_texts;                 // by id of spec_keys: the list's text
+  std::vector<TextList> processed_lists;  // by id of processed_keys; views into the records
   std::vector<QtoRow> rows;               // in group order
   std::vector<std::size_t> first_rows;    // of each group
   std::vector<double> totals;             // of each group
 };
 
-Groups group_quantities(const RecordTable& qto) {
-  auto column = [&](std::string_view name) -> const std::vector<FieldValue>* {
-    for (std::size_t i = 0; i < qto.columns.size(); ++i)
-      if (qto.columns[i] == name) return &qto.cells[i];
-    return nullptr;
-  };
-  const auto* quantity_col = column(Q::QUANTITY);
-  const auto* structure_col = column(Q::STRUCTURE_NAME);
-  const auto* code_col = column(Q::CONTINUOUS_CODE);
-  const auto* spec_col = column(Q::SPEC);
-  const auto* processed_col = column(Q::PROCESSED_SPEC);
+// One quantity record as the totals read it.
+struct QtoFields {
+  std::string_view structure, code;
+  TextList spec, processed;  // a single text counts as a list of one
+  double quantity = 0;       // a missing quantity counts as nothing
+};
 
+// The quantity records of a table of values. read() is false for a record without a structure
+// text or a code text: it never reaches the totals.
+class TableReader {
+ public:
+  explicit TableReader(const RecordTable& qto) : qto_(qto) {}
+  std::size_t size() const { return structure_ && code_ ? qto_.rows : 0; }
+  const JoinPoints& joins() const { return qto_.joins; }
+  bool read(std::size_t r, QtoFields& out) const {
+    const std::string* structure = text_value((*structure_)[r]);
+    const std::string* code = text_value((*code_)[r]);
+    if (!structure || !code) return false;
+    out.structure = *structure;
+    out.code = *code;
+    items(spec_, r, out.spec);
+    items(processed_, r, out.processed);
+    out.quantity = quantity_ ? quantity_value((*quantity_)[r]) : 0.0;
+    return true;
+  }
+
+ private:
+  const std::vector<FieldValue>* column(std::string_view name) const {
+    for (std::size_t i = 0; i < qto_.columns.size(); ++i)
+      if (qto_.columns[i] == name) return &qto_.cells[i];
+    return nullptr;
+  }
+  static void items(const std::vector<FieldValue>* col, std::size_t r, TextList& out) {
+    out.clear();
+    if (!col) return;
+    if (const auto* list = std::get_if<std::vector<std::string>>(&(*col)[r])) out.assign(list->begin(), list->end());
+    else if (const std::string* text = text_value((*col)[r])) out.push_back(*text);
+  }
+
+  const RecordTable& qto_;
+  const std::vector<FieldValue>* quantity_ = column(Q::QUANTITY);
+  const std::vector<FieldValue>* structure_ = column(Q::STRUCTURE_NAME);
+  const std::vector<FieldValue>* code_ = column(Q::CONTINUOUS_CODE);
+  const std::vector<FieldValue>* spec_ = column(Q::SPEC);
+  const std::vector<FieldValue>* processed_ = column(Q::PROCESSED_SPEC);
+};
+
+// The same records read straight from the record list, its texts borrowed from its pool.
+class ListReader {
+ public:
+  explicit ListReader(const RecordList& qto) : qto_(qto) {}
+  std::size_t size() const { return structure_ && code_ ? qto_.size() : 0; }
+  const JoinPoints& joins() const { return qto_.joins(); }
+  bool read(std::size_t r, QtoFields& out) const {
+    bool structure = false, code = false;
+    out.spec.clear();
+    out.processed.clear();
+    out.quantity = 0;
+    for (const Field& f : qto_.fields(r)) {
+      const std::uint32_t key = f.key();
+      if (key == *structure_ || key == *code_) {
+        if (f.kind() != FieldKind::TEXT) continue;
+        (key == *structure_ ? out.structure : out.code) = qto_.text(f);
+        (key == *structure_ ? structure : code) = true;
+      } else if (key == spec_ || key == processed_) {
+        TextList& items = key == spec_ ? out.spec : out.processed;
+        if (f.kind() == FieldKind::TEXT) items.push_back(qto_.text(f));
+        else if (f.kind() == FieldKind::TEXT_LIST)
+          for (TextRef item : qto_.list(f)) items.push_back(qto_.text(item));
+      } else if (key == quantity_) {
+        if (f.kind() == FieldKind::INTEGER) out.quantity = static_cast<double>(f.integer());
+        else if (f.kind() == FieldKind::REAL) out.quantity = std::isnan(f.real()) ? 0.0 : f.real();
+      }
+    }
+    return structure && code;
+  }
+
+ private:
+  std::optional<std::uint32_t> key(std::string_view name) const { return qto_.find_key(name); }
+
+  const RecordList& qto_;
+  const std::optional<std::uint32_t> structure_ = key(Q::STRUCTURE_NAME), code_ = key(Q::CONTINUOUS_CODE);
+  // A key the list lacks matches no field.
+  const std::uint32_t quantity_ = key(Q::QUANTITY).value_or(UINT32_MAX), spec_ = key(Q::SPEC).value_or(UINT32_MAX),
+                      processed_ = key(Q::PROCESSED_SPEC).value_or(UINT32_MAX);
+};
+
+template <class Reader>
+Groups group_quantities(const Reader& reader) {
   Groups g;
   std::vector<QtoRow>& rows = g.rows;
-  if (structure_col && code_col) {
-    rows.reserve(qto.rows);
-    TextList items;
-    std::string key;
-    for (std::size_t r = 0; r < qto.rows; ++r) {
-      const std::string* structure = text_value((*structure_col)[r]);
-      const std::string* code = text_value((*code_col)[r]);
-      if (!structure || !code) continue;  // never reaches the totals
-      QtoRow row;
-      row.structure = g.structures.intern(*structure);
-      row.code = g.codes.intern(*code);
-      items = spec_col ? list_items((*spec_col)[r]) : TextList{};
-      std::sort(items.begin(), items.end());
-      row.spec = g.specs.intern(list_text_of(items));
-      items = processed_col ? list_items((*processed_col)[r]) : TextList{};
-      std::sort(items.begin(), items.end());
-      list_key(items, key);
-      row.processed = g.processed_keys.intern(key);
-      if (row.processed == g.processed_lists.size()) g.processed_lists.push_back(items);
-      row.quantity = quantity_col ? quantity_value((*quantity_col)[r]) : 0.0;
-      rows.push_back(row);
-    }
+  rows.reserve(reader.size());
+  QtoFields fields;
+  std::string key;
+  for (std::size_t r = 0; r < reader.size(); ++r) {
+    if (!reader.read(r, fields)) continue;
+    QtoRow row;
+    row.structure = g.structures.intern(fields.structure);
+    row.code = g.codes.intern(fields.code);
+    // Lists are interned under their key; their texts are made once per distinct list.
+    std::sort(fields.spec.begin(), fields.spec.end());
+    list_key(fields.spec, key);
+    row.spec = g.spec_keys.intern(key);
+    if (row.spec == g.spec_texts.size()) g.spec_texts.push_back(list_text_of(fields.spec));
+    std::sort(fields.processed.begin(), fields.processed.end());
+    list_key(fields.processed, key);
+    row.processed = g.processed_keys.intern(key);
+    if (row.processed == g.processed_lists.size())
+      g.processed_lists.push_back(fields.processed);
+    row.quantity = fields.quantity;
+    rows.push_back(row);
   }
   auto text_ranks = [](const Interner& in) {
     return in.ranks([&](std::uint32_t a, std::uint32_t b) { return compare_texts(in.key(a), in.key(b)) < 0; });
   };
-  const auto structure_rank = text_ranks(g.structures), code_rank = text_ranks(g.codes),
-             spec_rank = text_ranks(g.specs);
+  const auto structure_rank = text_ranks(g.structures), code_rank = text_ranks(g.codes);
+  const auto spec_rank = g.spec_keys.ranks(
+      [&](std::uint32_t a, std::uint32_t b) { return compare_texts(g.spec_texts[a], g.spec_texts[b]) < 0; });
   const auto processed_rank = g.processed_keys.ranks(
       [&](std::uint32_t a, std::uint32_t b) { return compare_lists(g.processed_lists[a], g.processed_lists[b]) < 0; });
   auto group_key = [&](const QtoRow& r) {
@@ -334,7 +412,7 @@ Table quantity_sheet(const Groups& g, const std::vector<Joined>& joined, const N
     const QtoRow& row = g.rows[g.first_rows[j.group]];
     structure.emplace_back(std::string(g.structures.key(row.structure)));
     name.push_back(j.name_row == kNoMatch ? Cell{} : cd.name[j.name_row]);
-    spec.emplace_back(std::string(g.specs.key(row.spec)));
+    spec.emplace_back(g.spec_texts[row.spec]);
     quantity.emplace_back(g.totals[j.group]);
     unit.push_back(j.name_row == kNoMatch ? Cell{} : cd.unit[j.name_row]);
   }
@@ -428,17 +506,31 @@ void set_level_keys(QtoXmlTable& xml_rows) {
 
 }  // namespace
 
-AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordTable& qto,
-                                    std::string_view unit_column) {
+namespace {
+
+template <class Reader>
+AggregateData aggregate(const CodedataTable& codedata, const Reader& qto, std::string_view unit_column) {
   const Groups groups = group_quantities(qto);
   const NameColumns cd{codedata.column(C::CONTINUOUS_CODE.value), codedata.column(C::CONTINUOUS_NAME.value),
                        codedata.column(unit_column)};
   const std::vector<Joined> joined = join_names(groups, cd);
   AggregateData out;
   out.df_qto_to_xlsx = quantity_sheet(groups, joined, cd, unit_column);
-  out.df_qto_to_xml = xml_totals(groups, joined, cd, qto.joins);
+  out.df_qto_to_xml = xml_totals(groups, joined, cd, qto.joins());
   set_level_keys(out.df_qto_to_xml);
   return out;
+}
+
+}  // namespace
+
+AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordTable& qto,
+                                    std::string_view unit_column) {
+  return aggregate(codedata, TableReader(qto), unit_column);
+}
+
+AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordList& qto,
+                                    std::string_view unit_column) {
+  return aggregate(codedata, ListReader(qto), unit_column);
 }
 
 DictQto create_dict_from_dataframe(const QtoXmlTable& df_qto_to_xml) {

@@ -50,6 +50,9 @@ struct AggregateData {
 // gives empty totals) against the tree code, whose unit is read from `unit_column`.
 AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordTable& qto,
                                     std::string_view unit_column);
+// The same read straight from the quantity records, without a table of their values.
+AggregateData create_aggregate_data(const CodedataTable& codedata, const RecordList& qto,
+                                    std::string_view unit_column);
 
 // The totals nested by level key. Under a level-4 key stand the text of the total, "_" and
 // the unit (`quantity`) and the processing list (`spec`).

@@ -81,6 +81,12 @@ RecordList::RecordList(std::shared_ptr<TextPool> texts, std::span<const std::str
   for (std::string_view k : keys) key(k);
 }
 
+std::optional<std::uint32_t> RecordList::find_key(std::string_view name) const {
+  auto it = key_ids_.find(name);
+  if (it == key_ids_.end()) return std::nullopt;
+  return it->second;
+}
+
 std::uint32_t RecordList::key(std::string_view name) {
   auto it = key_ids_.find(name);
   if (it != key_ids_.end()) return it->second;

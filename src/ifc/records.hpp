@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -131,6 +132,7 @@ class RecordList {
   bool open() const { return open_flag_; }
 
   std::uint32_t key(std::string_view name);  // the id of a key name, added when new
+  std::optional<std::uint32_t> find_key(std::string_view name) const;
   void set_absent(std::uint32_t key);
   void set_integer(std::uint32_t key, std::int64_t v);
   void set_real(std::uint32_t key, double v);

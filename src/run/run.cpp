@@ -92,7 +92,7 @@ class Run {
       workbook.emplace(fs::path(*outcome_.output_folder) / output_file::WORKBOOK, 2);
       workbook->add_source(objects);
       report({RunProgress::Phase::TOTALS});
-      ifc::AggregateData totals = ifc::create_aggregate_data(*table, make_quantity_table(*run),
+      ifc::AggregateData totals = ifc::create_aggregate_data(*table, run->records.qto_data,
                                                              PreprocessedCodedataColumn::UNIT_FOR_ESTIMATION.value);
       // The quantity sheet is the workbook's alone from here on; the XML is made from the other table.
       workbook->add(std::make_shared<const Table>(std::move(totals.df_qto_to_xlsx)));

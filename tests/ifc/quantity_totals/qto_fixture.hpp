@@ -1,7 +1,9 @@
 // Small tree codes and quantity tables for the totals, built in memory.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,32 @@ inline RecordTable quantity_table(const std::vector<Qto>& records) {
   return t;
 }
 
+// The same records as a record list, as the processor builds them: texts interned, lists as
+// lists.
+inline RecordList quantity_list(const std::vector<Qto>& records) {
+  std::vector<std::string_view> keys;
+  for (const auto& m : IfcQuantityColumn::members) keys.push_back(m.value);
+  RecordList list(std::make_shared<TextPool>(), keys);
+  for (const Qto& q : records) {
+    list.start();
+    if (const auto* i = std::get_if<std::int64_t>(&q.quantity)) list.set_integer(0, *i);
+    else if (const auto* d = std::get_if<double>(&q.quantity)) list.set_real(0, *d);
+    else list.set_absent(0);
+    for (std::uint32_t k : {1u, 2u}) {
+      const std::optional<std::string>& text = k == 1 ? q.structure : q.code;
+      if (text) list.set_shared_text(k, *text);
+      else list.set_absent(k);
+    }
+    for (std::uint32_t k : {3u, 4u}) {
+      const std::vector<std::string>& items = k == 3 ? q.spec : q.processed;
+      const std::vector<std::string_view> views(items.begin(), items.end());
+      list.set_text_list(k, views);
+    }
+    list.commit();
+  }
+  return list;
+}
+
 // A tree code of two level-0 codes, with one work type whose unit cell is empty.
 inline CodedataTable road_and_river() {
   return codedata({
@@ -73,8 +101,8 @@ inline const std::string kColourWhite = "A2_B2_Q2_色_R2_白&\"黄\"";
 // Quantity records over road_and_river(): sums across structures and specs, a group of
 // integers, rounding ties, an empty processing text, a cancelling group, a huge total, a work
 // type without unit and a record without structure.
-inline RecordTable road_and_river_records() {
-  return quantity_table({
+inline std::vector<Qto> road_and_river_qtos() {
+  return {
       {0.0625, "S1", "01_02_03_04_05", {"x"}, {kWidthWide}},
       {0.125, "S2", "01_02_03_04_05", {"y"}, {kWidthWide}},
       {std::int64_t{12}, "S1", "01_02_03_04_05", {}, {}},
@@ -86,7 +114,8 @@ inline RecordTable road_and_river_records() {
       {1e16, "S1", "13_14_15_16_17", {}, {"x"}},
       {7.0, "S1", "01_02_03_04_18", {}, {}},
       {100.0, std::nullopt, "01_02_03_04_05", {}, {}},
-  });
+  };
 }
+inline RecordTable road_and_river_records() { return quantity_table(road_and_river_qtos()); }
 
 }  // namespace zn::ifc::fixture

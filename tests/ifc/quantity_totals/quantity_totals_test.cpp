@@ -157,6 +157,31 @@ TEST(CreateAggregateData, GroupingEdgeCases) {
   }
 }
 
+// Totals read straight from the records equal those of the table of their values.
+TEST(CreateAggregateData, FromTheRecordListAsFromTheTable) {
+  const std::vector<fixture::CodeRow> one = {{"1_2_3_4_5", "a_b_c_d_e", "m"}};
+  struct Case {
+    std::string name;
+    CodedataTable codes;
+    std::vector<Qto> records;
+  };
+  const Case cases[] = {
+      {"road and river", fixture::road_and_river(), fixture::road_and_river_qtos()},
+      {"lists in any order, missing and integer quantities", fixture::codedata(one),
+       {{1.0, "S", "1_2_3_4_5", {"b", "a"}, {"y", "x"}},
+        {Absent{}, "S", "1_2_3_4_5", {"a", "b"}, {"x", "y"}},
+        {std::int64_t{2}, "T", "1_2_3_4_5", {"a"}, {}},
+        {3.0, std::nullopt, "1_2_3_4_5", {}, {}}}},
+      {"no records", fixture::codedata(one), {}},
+  };
+  for (const Case& c : cases) {
+    const AggregateData table = create_aggregate_data(c.codes, fixture::quantity_table(c.records), kUnit);
+    const AggregateData list = create_aggregate_data(c.codes, fixture::quantity_list(c.records), kUnit);
+    EXPECT_EQ(list.df_qto_to_xlsx, table.df_qto_to_xlsx) << c.name;
+    EXPECT_EQ(list.df_qto_to_xml, table.df_qto_to_xml) << c.name;
+  }
+}
+
 TEST(CreateAggregateData, AQuantityTableWithoutColumnsGivesEmptyTotals) {
   const AggregateData data = create_aggregate_data(fixture::road_and_river(), RecordTable{}, kUnit);
   EXPECT_EQ(data.df_qto_to_xlsx.column_count(), 5u);
