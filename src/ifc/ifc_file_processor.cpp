@@ -777,24 +777,31 @@ std::optional<std::string> IfcFileProcessor::extract_date(std::string_view set_n
   return ifc::extract_date(set_name);
 }
 
-step::File IfcFileProcessor::open_file() {
-  ifc::ErrorCode code = ifc::check_input_path(input_path);
-  if (!code) code = ifc::check_ifc_path(input_path);
-  if (code) {
-    add_to_error_dict(error_dict_, *code, "", 1);
-    throw IfcReadError(*code);
-  }
-  ifc::ValidModel valid = ifc::get_valid_ifc_model(input_path);
-  if (valid.code) {
-    add_to_error_dict(error_dict_, *valid.code, file_name(), 1);
-    throw InvalidIfcError(*valid.code);
-  }
+IfcFileProcessor::ReadModel IfcFileProcessor::read_model() {
+  ReadModel read;
+  read.path_fault = ifc::check_input_path(input_path);
+  if (!read.path_fault) read.path_fault = ifc::check_ifc_path(input_path);
+  if (read.path_fault) return read;
+  read.valid = ifc::get_valid_ifc_model(input_path);
+  if (read.valid.code) return read;
   try {
-    _preprocess(*valid.model);
+    _preprocess(*read.valid.model);
   } catch (const step::StepError& e) {
     undecodable(e);
   }
-  return std::move(*valid.model);
+  return read;
+}
+
+step::File IfcFileProcessor::open_file(ReadModel read) {
+  if (read.path_fault) {
+    add_to_error_dict(error_dict_, *read.path_fault, "", 1);
+    throw IfcReadError(*read.path_fault);
+  }
+  if (read.valid.code) {
+    add_to_error_dict(error_dict_, *read.valid.code, file_name(), 1);
+    throw InvalidIfcError(*read.valid.code);
+  }
+  return std::move(*read.valid.model);
 }
 
 void IfcFileProcessor::undecodable(const step::StepError& e) const {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ifc/checks.hpp"
 #include "ifc/codedata_index.hpp"
 #include "ifc/records.hpp"
 #include "ifc/step/step.hpp"
@@ -93,7 +94,17 @@ class IfcFileProcessor {
   // Checks the path and opens the model: IfcReadError for a path fault (recorded under ""),
   // InvalidIfcError for a file that is not a usable model (recorded under the base name),
   // IfcDecodeError for a value that preprocessing cannot decode. Returns the preprocessed model.
-  step::File open_file();
+  step::File open_file() { return open_file(read_model()); }
+
+  // open_file in two steps. read_model checks the path, opens and preprocesses the model and
+  // records nothing, so that a run can read the next file on a second thread while it
+  // converts the current one; open_file then records what was found and throws as above.
+  struct ReadModel {
+    ifc::ErrorCode path_fault;
+    ifc::ValidModel valid;
+  };
+  ReadModel read_model();
+  step::File open_file(ReadModel read);
 
   // Takes every ASCII space out of the description and text value of "体系コード" single
   // values and out of the description of single values whose name begins with "数量", whose

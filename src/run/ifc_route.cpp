@@ -37,24 +37,37 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<
     at.phase = phase;
     if (progress) progress(at);
   };
-  for (const std::string& path : paths) {
+  // Each file's processor records into the run's one register; the table and the register
+  // outlive it, being held for the whole loop. While a file is converted, the next one is
+  // read on a second thread (read_model records nothing), so a run of several files keeps
+  // both cores busy; what it found is recorded when the loop reaches that file, so the
+  // register, the records and the console lines are those of one file after another. At
+  // most two models are in memory at once.
+  std::vector<std::unique_ptr<IfcFileProcessor>> processors;
+  processors.reserve(paths.size());
+  for (const std::string& path : paths)
+    processors.push_back(std::make_unique<IfcFileProcessor>(code_version, path, *table, run.error_dict));
+  auto read_ahead = [&](std::size_t i) {
+    return std::async(std::launch::async, [&processor = *processors[i]] { return processor.read_model(); });
+  };
+  std::future<IfcFileProcessor::ReadModel> next;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    IfcFileProcessor& processor = *processors[i];
     ++at.file;
     at.objects_done = at.objects = 0;
-    // Every file's processor records into the run's one register; the table and the register
-    // outlive it, being held for the whole loop.
-    IfcFileProcessor processor(code_version, path, *table, run.error_dict);
     console << type << messages::console::READING << "\n";
-    console << messages::console::FILE_NAME << " " << ifc::base_name(path) << messages::console::SPACED_END;
+    console << messages::console::FILE_NAME << " " << ifc::base_name(paths[i]) << messages::console::SPACED_END;
     report(RunProgress::Phase::OPEN);
     std::optional<step::File> model;
     try {
-      model.emplace(processor.open_file());
+      model.emplace(processor.open_file(next.valid() ? next.get() : processor.read_model()));
     } catch (const IfcReadError&) {
       run.data_check = false;
       continue;
     } catch (const InvalidIfcError&) {
       continue;
     }
+    if (i + 1 < paths.size()) next = read_ahead(i + 1);
     processor.set_codedata_index(index.get());
     spaced_line(console, type, messages::console::READ_DONE);
     spaced_line(console, type, messages::console::CONVERTING);
