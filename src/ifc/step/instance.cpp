@@ -1,5 +1,5 @@
 // Instances: their type, and their attributes read by position or by name and written in
-// memory.
+// memory through the File that owns them.
 #include <algorithm>
 #include <mutex>
 #include <shared_mutex>
@@ -100,11 +100,15 @@ Value Instance::attribute(std::string_view name) const {
   return attribute(attribute_position(*this, file_, name));
 }
 
-void Instance::set_attribute(std::string_view name, std::string_view step_value) {
-  set_attribute(attribute_position(*this, file_, name), step_value);
+void File::set_attribute(Instance instance, std::string_view name, std::string_view step_value) {
+  if (instance.file_ != d_.get()) throw std::invalid_argument("the instance is not one of this file's");
+  set_attribute(instance, attribute_position(instance, d_.get(), name), step_value);
 }
 
-void Instance::set_attribute(size_t i, std::string_view step_value) {
+void File::set_attribute(Instance instance, size_t i, std::string_view step_value) {
+  if (instance.file_ != d_.get()) throw std::invalid_argument("the instance is not one of this file's");
+  detail::FileData& f = *d_;
+  const uint32_t index = instance.index_;
   // The new value must be exactly one well-formed value.
   {
     detail::Token t;
@@ -118,27 +122,26 @@ void Instance::set_attribute(size_t i, std::string_view step_value) {
       throw std::invalid_argument("not a STEP value: " + std::string(step_value));
     if (t.kind == Kind::LIST || t.kind == Kind::TYPED) {
       std::string check;
-      detail::normalized(*file_, t, index_, &check, 0, detail::TextCheck::FORM);
+      detail::normalized(f, t, index, &check, 0, detail::TextCheck::FORM);
     }
   }
-  if (is_complex()) file_->fail_offset(file_->offset(index_), "a complex instance has no attributes by position");
-  detail::Head h = detail::head(*file_, index_);
-  std::string text = detail::ref_text(id()) + "=" + std::string(class_name()) + "(";
+  if (instance.is_complex()) f.fail_offset(f.offset(index), "a complex instance has no attributes by position");
+  detail::Head h = detail::head(f, index);
+  std::string text = detail::ref_text(instance.id()) + "=" + std::string(instance.class_name()) + "(";
   size_t k = 0;
-  for (detail::Items items(*file_, h.list, h.end, index_); !items.done(); ++k) {
+  for (detail::Items items(f, h.list, h.end, index); !items.done(); ++k) {
     detail::Token t = items.next();
     if (k) text.push_back(',');
     if (k == i) text.append(step_value);
     else text.append(t.begin, t.end);
   }
-  if (i >= k) file_->fail_at(h.list, index_, detail::ref_text(id()) + " has no attribute " + std::to_string(i + 1));
+  if (i >= k) f.fail_at(h.list, index, detail::ref_text(instance.id()) + " has no attribute " + std::to_string(i + 1));
   text += ");";
-  auto* f = const_cast<detail::FileData*>(file_);
-  std::lock_guard lock(f->inverse_mutex);  // writes and the inverse index build exclude each other
-  f->override_texts.push_back(std::move(text));
-  f->overrides[index_] = &f->override_texts.back();
-  f->attribute_starts.erase(index_);  // they point into the text replaced
-  f->inverse_built = false;  // the new value may reference other instances
+  std::lock_guard lock(f.inverse_mutex);  // writes and the inverse index build exclude each other
+  f.override_texts.push_back(std::move(text));
+  f.overrides[index] = &f.override_texts.back();
+  f.attribute_starts.erase(index);  // they point into the text replaced
+  f.inverse_built = false;  // the new value may reference other instances
 }
 
 }  // namespace zn::step
