@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file.size() > 0) {
       // A write in memory, with a text made from the input, then everything again.
       try {
-        file[0].set_attribute(0, step::string_literal(bytes.substr(0, 64)));
+        file.set_attribute(file[0], 0, step::string_literal(bytes.substr(0, 64)));
         file[0].step_text();
         for (step::Instance r : file.inverse(file[file.size() - 1])) r.id();
       } catch (const step::StepError&) {

@@ -867,7 +867,7 @@ step::File& IfcFileProcessor::_preprocess(step::File& model) {
   }
   std::vector<Write> later = second.valid() ? second.get() : std::vector<Write>();
   for (std::vector<Write>* part : {&writes, &later})
-    for (Write& w : *part) w.instance.set_attribute(w.attribute, w.value);
+    for (Write& w : *part) model.set_attribute(w.instance, w.attribute, w.value);
   return model;
 }
 

@@ -253,6 +253,12 @@ class SheetHandler : public XmlHandler {
     store(Cell(v));
   }
 
+  // Where a text becomes a cell's own. A table's cell owns its text (Cell holds a std::string),
+  // so a shared string is copied here once for every cell that refers to it: free for a text
+  // that fits the string's inline buffer, one allocation for a longer one
+  // (bench/xlsx/shared_text_bench measures a sheet of long repeated texts). Cells can refer
+  // to the shared-string table instead only once a cell's text is a handle into a pool that
+  // the table owns.
   void store_text(std::string_view s) {
     if (s.empty()) return;  // the empty text is no value at all
     // Header texts are names and stay as written; only data texts can be markers.

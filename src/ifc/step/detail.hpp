@@ -222,7 +222,8 @@ struct FileData {
   std::string_view class_name(uint32_t i) const;
 
   void build_inverse() const;  // once; again after a write
-  static Value value(const FileData* f, const Token& t, uint32_t owner);
+  // A value handle over a token of instance `owner` (defined in decode.hpp).
+  static inline Value value(const FileData* f, const Token& t, uint32_t owner);
 };
 
 // ---- lexing, shared by the scan and the decoder ----

@@ -1,4 +1,5 @@
-// Opening a file: reading it in, the header, the data sections and the id index.
+// Opening a file: reading it in, the header, the data sections and the id index; and the
+// File members that answer from them, up to the check of every instance (validate).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "ifc/step/scan.hpp"
+#include "ifc/step/step_text.hpp"
 
 namespace zn::step {
 
@@ -454,6 +456,10 @@ std::vector<Instance> File::instances_of(EntityType type) const {
   for (size_t i = 0; i < n; ++i)
     if (static_cast<uint16_t>((r[i] >> 48) - lo) < span) out.push_back(Instance(d_.get(), static_cast<uint32_t>(i)));
   return out;
+}
+
+void File::validate() const {
+  for (uint32_t i = 0; i < d_->count(); ++i) detail::instance_text(*d_, i, detail::TextCheck::VALUES);
 }
 
 }  // namespace zn::step

@@ -141,3 +141,29 @@ void FileData::build_inverse() const {
 }
 
 }  // namespace zn::step::detail
+
+namespace zn::step {
+
+InstanceRange File::inverse(Instance instance) const {
+  d_->build_inverse();
+  const uint32_t* o = d_->inverse_offsets.data();
+  const uint32_t* l = d_->inverse_list.data();
+  const uint32_t* b = l + o[instance.index_];
+  const uint32_t* e = l + o[instance.index_ + 1];
+  // The caller is about to visit these: let their cache misses overlap.
+  for (const uint32_t* p = b; p < e && p < b + 16; ++p) d_->prefetch_text(*p);
+  return InstanceRange(d_.get(), b, e);
+}
+
+void File::prefetch(Instance instance) const {
+  const detail::FileData& f = *d_;
+  const uint32_t i = instance.index_;
+  if (instance.file_ != &f || i >= f.count()) return;
+  f.prefetch_text(i);
+  if (!f.inverse_built.load(std::memory_order_acquire)) return;
+  const uint32_t* o = f.inverse_offsets.data();
+  const uint32_t* l = f.inverse_list.data();
+  for (uint32_t k = o[i], e = std::min(o[i + 1], o[i] + 8); k < e; ++k) f.prefetch_text(l[k]);
+}
+
+}  // namespace zn::step

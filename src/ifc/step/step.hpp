@@ -3,7 +3,8 @@
 // Opening a file reads it into memory and runs one structural scan that records, for every
 // instance, its id, its entity type, where its text starts and the instances it references.
 // Attribute values are decoded only when asked for, from the text in memory. Values and instances are small handles into the
-// File that made them; they stay valid as long as that File lives.
+// File that made them; they stay valid as long as that File lives. Reading needs only a const
+// File; an attribute write goes through the File itself.
 //
 // Schemas: FILE_SCHEMA identifiers of the IFC family open. IFC2X3, IFC4 and IFC4X3_ADD2 are read
 // with their own tables; other identifiers of the family are read with the nearest table
@@ -204,12 +205,6 @@ class Instance {
   Value attributes() const;
   Value attribute(std::string_view name) const;  // throws when the entity has no such attribute
 
-  // Replaces an attribute in memory with a STEP value text (see string_literal and
-  // typed_literal); the file on disk is never written. Values read before stay valid; ranges
-  // returned by File::inverse before the write do not (the index is rebuilt on next use).
-  void set_attribute(size_t i, std::string_view step_value);
-  void set_attribute(std::string_view name, std::string_view step_value);
-
   // #12=IfcSIUnit(*,.LENGTHUNIT.,$,.METRE.)
   std::string step_text() const;
 
@@ -311,6 +306,15 @@ class File {
   // instance of a known entity writes at least the attributes the entity declares; throws the
   // first fault found.
   void validate() const;
+
+  // Replaces an attribute of one of this file's instances in memory with a STEP value text
+  // (see string_literal and typed_literal); the file on disk is never written. Throws
+  // std::invalid_argument for a text that is not exactly one value or an instance of another
+  // file, StepError for an attribute the instance does not write. Values read before stay
+  // valid; ranges returned by inverse before the write do not (the index is rebuilt on next
+  // use). Writing needs the File itself: a const File never changes under its readers.
+  void set_attribute(Instance instance, size_t i, std::string_view step_value);
+  void set_attribute(Instance instance, std::string_view name, std::string_view step_value);
 
  private:
   File() = default;

@@ -353,9 +353,9 @@ TEST(StepInstances, WritesInMemory) {
   File f = open_model(kSmallModel);
   Instance p = f.by_id(40);
   Value before = p.attribute("Name");
-  p.set_attribute("Name", string_literal("数量"));
-  p.set_attribute(1, string_literal("a_b"));
-  p.set_attribute("NominalValue", typed_literal("IfcLabel", string_literal("xy")));
+  f.set_attribute(p, "Name", string_literal("数量"));
+  f.set_attribute(p, 1, string_literal("a_b"));
+  f.set_attribute(p, "NominalValue", typed_literal("IfcLabel", string_literal("xy")));
   EXPECT_EQ(p.attribute("Name").as_string(), "数量");
   EXPECT_EQ(p.attribute("Description").as_string(), "a_b");
   EXPECT_EQ(p.attribute("NominalValue").wrapped().as_string(), "xy");
@@ -366,17 +366,36 @@ TEST(StepInstances, WritesInMemory) {
   EXPECT_EQ(f.by_id(41).attribute("HasProperties")[0].as_instance().attribute("Name").as_string(), "数量");
   // A written reference shows in the inverse index.
   EXPECT_EQ(ids(f.inverse(f.by_id(22))), (std::vector<uint32_t>{21}));
-  f.by_id(21).set_attribute("Axis", "#22");
+  f.set_attribute(f.by_id(21), "Axis", "#22");
   EXPECT_EQ(ids(f.inverse(f.by_id(22))), (std::vector<uint32_t>{21}));
-  f.by_id(31).set_attribute("ObjectType", "#22");
+  f.set_attribute(f.by_id(31), "ObjectType", "#22");
   EXPECT_EQ(ids(f.inverse(f.by_id(22))), (std::vector<uint32_t>{21, 31}));
   // Written back: each build starts from what the one before it held.
-  f.by_id(31).set_attribute("ObjectType", "$");
+  f.set_attribute(f.by_id(31), "ObjectType", "$");
   EXPECT_EQ(ids(f.inverse(f.by_id(22))), (std::vector<uint32_t>{21}));
   EXPECT_EQ(ids(f.inverse(f.by_id(12))), (std::vector<uint32_t>{10, 40}));
-  EXPECT_THROW(p.set_attribute(0, "'unterminated"), std::invalid_argument);
-  EXPECT_THROW(p.set_attribute(0, "1 2"), std::invalid_argument);
-  EXPECT_THROW(p.set_attribute(9, "$"), StepError);
+  EXPECT_THROW(f.set_attribute(p, 0, "'unterminated"), std::invalid_argument);
+  EXPECT_THROW(f.set_attribute(p, 0, "1 2"), std::invalid_argument);
+  EXPECT_THROW(f.set_attribute(p, 9, "$"), StepError);
+}
+
+template <class F>
+concept WritesThroughFile = requires(F& f, Instance i) { f.set_attribute(i, 0, "$"); };
+template <class I>
+concept WritesThroughInstance = requires(I i) { i.set_attribute(0, "$"); };
+
+// A write goes through the File that owns the instance: a const File has no way to write,
+// and an instance of another file is refused, leaving both files as they were.
+TEST(StepInstances, WritesOnlyThroughTheirOwnFile) {
+  static_assert(WritesThroughFile<File> && !WritesThroughFile<const File>);
+  static_assert(!WritesThroughInstance<Instance>);
+  File f = open_model(kSmallModel);
+  File other = open_model(kSmallModel);
+  EXPECT_THROW(f.set_attribute(other.by_id(40), 0, "'x'"), std::invalid_argument);
+  EXPECT_THROW(f.set_attribute(other.by_id(40), "Name", "'x'"), std::invalid_argument);
+  EXPECT_THROW(f.set_attribute(Instance(), 0, "'x'"), std::invalid_argument);
+  EXPECT_EQ(f.by_id(40).attribute("Name").as_string(), "数 量");
+  EXPECT_EQ(other.by_id(40).attribute("Name").as_string(), "数 量");
 }
 
 // An instance longer than a few hundred bytes keeps where its attributes start: the values
@@ -399,11 +418,11 @@ TEST(StepInstances, LongInstancesReadEveryAttributeAsShortOnesDo) {
     EXPECT_THROW(rel.attribute(6), StepError);
   }
   Instance related = f.by_id(150);
-  related.set_attribute(0, string_literal(std::string(1000, 'x')));  // now long itself
+  f.set_attribute(related, 0, string_literal(std::string(1000, 'x')));  // now long itself
   EXPECT_EQ(related.attribute(2).kind(), Kind::UNSET);
   EXPECT_EQ(related.attribute(0).as_string().size(), 1000u);
   EXPECT_EQ(f.inverse(related).size(), 1u);
-  rel.set_attribute("RelatingStructure", "#2");
+  f.set_attribute(rel, "RelatingStructure", "#2");
   EXPECT_EQ(rel.attribute(5).as_instance().id(), 2u);
   EXPECT_EQ(rel.attribute(4).size(), 300u);
   f.validate();
