@@ -2,6 +2,8 @@
 // event loop is the program's main loop.
 #pragma once
 
+#include <QStringList>
+
 #include <memory>
 #include <ostream>
 
@@ -15,10 +17,17 @@ namespace zn::app {
 // only the box is seen, and returns null; otherwise it returns the window, not shown yet,
 // showing its boxes through `dialogue` too. Throws std::filesystem::filesystem_error when
 // `data` is missing and cannot be made.
-std::unique_ptr<FileSelection> open_window(std::ostream& console, const DialogueFunc& dialogue);
+std::unique_ptr<FileSelection> open_window(std::ostream& console, const DialogueFunc& dialogue,
+                                           WindowOptions options = {});
 
-// The whole program: the application, the font, the message boxes, start-up and the event
-// loop. 0 in every orderly end (a start-up fault included); 1 when `data` cannot be made.
+// The window's options from the program's arguments (QCoreApplication::arguments(), the
+// program's name first): --civil-types lists the civil model types. Other arguments are
+// left alone, as Qt's own are.
+WindowOptions window_options(const QStringList& arguments);
+
+// The whole program: the application, Qt's texts in the user's language, the font, the
+// message boxes, start-up and the event loop. 0 in every orderly end (a start-up fault
+// included); 1 when `data` cannot be made.
 int run_application(int& argc, char** argv);
 
 }  // namespace zn::app

@@ -2,12 +2,15 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,6 +19,7 @@
 #include <QStyleOptionComboBox>
 #include <QTextDocument>
 #include <QThread>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -30,6 +34,7 @@
 #include "font.hpp"
 #include "shared/enum.hpp"
 #include "shared/messages.hpp"
+#include "shared/model_types.hpp"
 #include "shared/util.hpp"
 
 namespace zn::app {
@@ -45,6 +50,8 @@ constexpr int PADY = 5;
 const QColor ERROR_COLOR(Qt::red);
 const QColor READONLY_BG_COLOR(0xf0, 0xf0, 0xf0);
 constexpr int OUTPUT_TEXT_LINES = 5;
+// The progress bar is this part of the boxes' width; its label takes the rest of the row.
+constexpr int PROGRESS_BAR_PART = 4;
 constexpr const char* WARNING_BORDER = "QLineEdit { border: 2px solid red; }";
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -112,11 +119,13 @@ struct FileSelection::PendingProgress {
   std::optional<RunProgress> latest;
 };
 
-FileSelection::FileSelection(Settings config, const std::vector<std::string>& codedata_paths, QWidget* parent)
+FileSelection::FileSelection(Settings config, const std::vector<std::string>& codedata_paths, WindowOptions options,
+                             QWidget* parent)
     : QWidget(parent),
       config_(std::move(config)),
       output_dir_(output_root()),
       dialogue_(release_mode),
+      run_(zn::execute),
       pending_progress_(std::make_shared<PendingProgress>()) {
   file_dialog_ = [this](const FileDialogRequest& request) { return qt_file_dialog(this, request); };
   // The paths are UTF-8 texts "data/<name>"; they are cut as texts, since a std::filesystem
@@ -134,7 +143,8 @@ FileSelection::FileSelection(Settings config, const std::vector<std::string>& co
   }
   setWindowTitle(QString::fromStdString(window_title()));
   setFont(window_font());
-  create_widgets(names);
+  create_widgets(names, options.civil_types || civil_types_enabled(config_));
+  setAcceptDrops(true);
 }
 
 FileSelection::~FileSelection() {
@@ -144,7 +154,7 @@ FileSelection::~FileSelection() {
   if (worker_.joinable()) worker_.join();
 }
 
-void FileSelection::create_widgets(const std::vector<std::string>& codedata_names) {
+void FileSelection::create_widgets(const std::vector<std::string>& codedata_names, bool civil_types) {
   grid_ = new QGridLayout(this);
   grid_->setContentsMargins(PADX, PADY, PADX, PADY);
   grid_->setSpacing(0);
@@ -168,10 +178,11 @@ void FileSelection::create_widgets(const std::vector<std::string>& codedata_name
   e_.model_type_label = label(text::MODEL_TYPE, this);
   place(grid_, e_.model_type_label, 3, 0, {PADX, PADY, PADX, PADY}, Place::LEFT);
 
-  // Only IFC is offered, whatever the settings say; the other types' strategies answer when
-  // their texts are chosen.
+  // IFC alone unless the civil types were asked for; "IFC" first either way, whatever type
+  // the settings saved.
   e_.model_type_box = new QComboBox(this);
-  e_.model_type_box->addItem(qs(BimCimModelType::IFC.value));
+  for (const ModelType& type : MODEL_TYPES)
+    if (type.id == ModelTypeId::IFC || civil_types) e_.model_type_box->addItem(qs(type.text));
   e_.model_type_box->setCurrentIndex(0);
   place(grid_, e_.model_type_box, 4, 0, {PADX, PADY, PADX, PADY}, Place::ACROSS);
 
@@ -225,16 +236,23 @@ void FileSelection::create_widgets(const std::vector<std::string>& codedata_name
   place(grid_, e_.output_scroll_bar, 11, 1, {0, PADY, 0, PADY}, Place::VERTICAL);
 
   e_.run_button = new QPushButton(qs(text::RUN), this);
+  // A bar without a range (a busy indicator) draws no text, so the phase is told by a label of
+  // its own; the bar's text would only repeat it.
   e_.progress = new QProgressBar(this);
   e_.progress->setVisible(false);
-  e_.progress->setTextVisible(true);
-  e_.progress->setMinimumWidth(width / 2);
+  e_.progress->setTextVisible(false);
+  e_.progress->setFixedWidth(width / PROGRESS_BAR_PART);
+  e_.progress_label = new QLabel(this);
+  e_.progress_label->setVisible(false);
+  // The label takes the rest of the row and never widens it: the window keeps its size
+  // whatever the phase's text.
+  e_.progress_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   QVBoxLayout* run_cell = padded({0, PADX, 0, PADX});
   auto* run_row = new QHBoxLayout;
   run_row->setSpacing(PADX);
   run_row->addWidget(e_.run_button, 0, Qt::AlignLeft | Qt::AlignVCenter);
   run_row->addWidget(e_.progress, 0, Qt::AlignVCenter);
-  run_row->addStretch(1);
+  run_row->addWidget(e_.progress_label, 1, Qt::AlignVCenter);
   run_cell->addLayout(run_row);
   grid_->addLayout(run_cell, 15, 0);
 
@@ -261,8 +279,12 @@ void FileSelection::create_widgets(const std::vector<std::string>& codedata_name
   connect(e_.run_button, &QPushButton::clicked, this, [this] { execute(); });
 }
 
+std::unique_ptr<ModelTypeStrategy> FileSelection::current_strategy() const {
+  return get_strategy(std_string(e_.model_type_box->currentText()));
+}
+
 void FileSelection::on_choice_bim_cim_model_type() {
-  const std::unique_ptr<ModelTypeStrategy> strategy = get_strategy(std_string(e_.model_type_box->currentText()));
+  const std::unique_ptr<ModelTypeStrategy> strategy = current_strategy();
   const DisplayLabel shown = strategy->get_display_label();
   const auto saved = config_.find(shown.config_key);
   e_.path_field->setText(saved != config_.end() && saved->is_string() ? QString::fromStdString(saved->get<std::string>())
@@ -273,11 +295,65 @@ void FileSelection::on_choice_bim_cim_model_type() {
 }
 
 void FileSelection::browse_file() {
-  const std::unique_ptr<ModelTypeStrategy> strategy = get_strategy(std_string(e_.model_type_box->currentText()));
-  const std::string chosen = strategy->browse_filename(file_dialog_);
+  const std::string chosen = current_strategy()->browse_filename(file_dialog_);
   if (chosen.empty()) return;
   e_.path_field->setText(QString::fromStdString(chosen));
   e_.path_field->setCursorPosition(0);
+}
+
+namespace {
+
+bool takes_several_files(const QString& model_type) {
+  const ModelType* type = find_model_type(std_string(model_type));
+  return type && type->files == ModelFileCount::SEVERAL;
+}
+
+// The local files of a drop, in its order; none when anything dropped is not a local file.
+std::vector<std::string> dropped_paths(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return {};
+    paths.push_back(std_string(url.toLocalFile()));
+  }
+  return paths;
+}
+
+}  // namespace
+
+bool FileSelection::drop_files(const std::vector<std::string>& paths) {
+  if (running_ || paths.empty()) return false;
+  const std::unique_ptr<ModelTypeStrategy> strategy = current_strategy();
+  // The strategy of a one-file type would keep the first of several paths; a drop of several
+  // is refused instead, so that no file is left out unseen.
+  if (paths.size() > 1 && !takes_several_files(e_.model_type_box->currentText())) return false;
+  // The dropped paths stand in for what the type's dialog returns, so that a drop and a
+  // browse fill the field alike.
+  const std::string chosen = strategy->browse_filename([&paths](const FileDialogRequest&) { return paths; });
+  if (chosen.empty()) return false;
+  e_.path_field->setText(QString::fromStdString(chosen));
+  e_.path_field->setCursorPosition(0);
+  return true;
+}
+
+bool FileSelection::accepts_drop(const QMimeData* data) const {
+  const std::vector<std::string> paths = dropped_paths(data);
+  return !running_ && !paths.empty() && (paths.size() == 1 || takes_several_files(e_.model_type_box->currentText()));
+}
+
+void FileSelection::dragEnterEvent(QDragEnterEvent* event) {
+  if (accepts_drop(event->mimeData())) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void FileSelection::dragMoveEvent(QDragMoveEvent* event) {
+  if (accepts_drop(event->mimeData())) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void FileSelection::dropEvent(QDropEvent* event) {
+  if (drop_files(dropped_paths(event->mimeData()))) event->acceptProposedAction();
+  else event->ignore();
 }
 
 void FileSelection::_set_warning_area(std::string_view text) {
@@ -308,9 +384,13 @@ void FileSelection::set_running(bool running) {
   for (QWidget* w : std::initializer_list<QWidget*>{e_.codedata_box, e_.model_type_box, e_.browse_button, e_.run_button})
     w->setEnabled(!running);
   e_.progress->setVisible(running);
+  e_.progress_label->setVisible(running);
   if (running) {
     e_.progress->setRange(0, 0);
-    e_.progress->setFormat(QString());
+    e_.progress_label->clear();
+    // Disabling "実行" passed the focus on to the path field, which selected its whole text
+    // as if the user had tabbed there.
+    e_.path_field->deselect();
   } else {
     // Disabling "実行" passed the focus on to the path field, which would select its text.
     e_.run_button->setFocus(Qt::OtherFocusReason);
@@ -359,30 +439,39 @@ RunContext FileSelection::run_context() {
 
 void FileSelection::show_progress(const RunProgress& p) {
   using P = RunProgress::Phase;
+  namespace text = messages::progress;
   QProgressBar* bar = e_.progress;
   const QString file = QString::number(p.file), files = QString::number(p.files);
+  // A bar without a range is a busy indicator: for the phases whose length is not known.
+  auto busy = [bar] { bar->setRange(0, 0); };
+  auto at = [bar](std::size_t done, std::size_t total) {
+    const int max = static_cast<int>(std::min<std::size_t>(total, INT_MAX));
+    bar->setRange(0, max);
+    bar->setValue(static_cast<int>(std::min(done, static_cast<std::size_t>(max))));
+  };
+  QString said;
   switch (p.phase) {
     case P::CODEDATA:
-      bar->setRange(0, 0);
-      bar->setFormat(qs(messages::progress::CODEDATA));
+      busy();
+      said = qs(text::CODEDATA);
       break;
     case P::OPEN:
-      bar->setRange(0, 0);
-      bar->setFormat(qs(messages::progress::OPEN).arg(file, files));
+      busy();
+      said = qs(text::OPEN).arg(file, files);
       break;
     case P::CONVERT:
       if (p.objects == 0) {
-        bar->setRange(0, 0);
-        bar->setFormat(qs(messages::progress::FILE_OF_FILES).arg(file, files));
+        busy();
+        said = qs(text::FILE_OF_FILES).arg(file, files);
       } else {
-        bar->setRange(0, static_cast<int>(std::min<std::size_t>(p.objects, INT_MAX)));
-        bar->setValue(static_cast<int>(std::min(p.objects_done, p.objects)));
-        bar->setFormat(qs(messages::progress::OBJECTS).arg(file, files));
+        at(p.objects_done, p.objects);
+        said = qs(text::OBJECTS).arg(file, files, QString::number(std::min(p.objects_done, p.objects)),
+                                     QString::number(p.objects));
       }
       break;
     case P::TOTALS:
-      bar->setRange(0, 0);
-      bar->setFormat(qs(messages::progress::TOTALS));
+      busy();
+      said = qs(text::TOTALS);
       break;
     case P::LOG:
     case P::WORKBOOK:
@@ -391,11 +480,14 @@ void FileSelection::show_progress(const RunProgress& p) {
       const std::string_view name = p.phase == P::LOG        ? output_file::LOG
                                     : p.phase == P::WORKBOOK ? output_file::WORKBOOK
                                                              : output_file::XML;
-      bar->setRange(0, 0);
-      bar->setFormat(qs(messages::progress::WRITING).arg(qs(name)));
+      // The files written before this one, of those the run writes.
+      if (p.files > 0 && p.file > 0) at(p.file - 1, p.files);
+      else busy();
+      said = qs(text::WRITING).arg(qs(name));
       break;
     }
   }
+  e_.progress_label->setText(said);
 }
 
 void FileSelection::execute() {
@@ -407,10 +499,11 @@ void FileSelection::execute() {
   set_running(true);
   // The run works on its own copy of the settings; the window takes it back when the run ends,
   // so the settings are never shared between the two threads.
-  worker_ = std::thread([this, selection = std::move(selection), settings = config_, context = run_context()]() mutable {
+  worker_ = std::thread([this, selection = std::move(selection), settings = config_, context = run_context(),
+                         run = run_]() mutable {
     RunOutcome outcome;
     try {
-      outcome = zn::execute(selection, settings, context);
+      outcome = run(selection, settings, context);
     } catch (const std::exception& e) {
       // The run reports its own failures; one that escapes it still must not end the program.
       *context.diagnostics << "unexpected failure: " << type_name(typeid(e)) << ": " << e.what() << std::endl;

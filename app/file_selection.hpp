@@ -4,8 +4,11 @@
 // run, its files and its messages are the run core's.
 //
 // A run takes seconds to minutes, so it runs on a worker thread while the window repaints and
-// shows its progress; the inputs are disabled until it ends, so a second run cannot start.
-// Warnings and message boxes of the run are carried over to the window's thread.
+// shows its progress, the phase in words beside the bar; the inputs are disabled until it
+// ends, so a second run cannot start. Warnings and message boxes of the run are carried over
+// to the window's thread.
+//
+// Model files dropped on the window from a file manager are taken as "参照" would take them.
 #pragma once
 
 #include <QWidget>
@@ -20,7 +23,11 @@
 #include "run/run.hpp"
 
 class QComboBox;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QEventLoop;
+class QMimeData;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -40,10 +47,23 @@ struct Padding {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// What the window is started with besides the settings.
+struct WindowOptions {
+  // The model-type box offers the civil types, "J-LandXML" and "Excel", after "IFC" (the
+  // command line's --civil-types; the settings' civil_types does the same).
+  bool civil_types = false;
+};
+
+// The run "実行" starts, on the worker thread: zn::execute.
+using RunFunc = std::function<RunOutcome(const RunSelection&, Settings&, const RunContext&)>;
+
 class FileSelection : public QWidget {
  public:
-  // `codedata_paths` are the workbooks found at start-up ("data/<name>"), at least one.
-  FileSelection(Settings config, const std::vector<std::string>& codedata_paths, QWidget* parent = nullptr);
+  // `codedata_paths` are the workbooks found at start-up ("data/<name>"), at least one. The
+  // type box lists "IFC" alone unless `options` or the settings ask for the civil types too;
+  // either way it starts on "IFC".
+  FileSelection(Settings config, const std::vector<std::string>& codedata_paths, WindowOptions options = {},
+                QWidget* parent = nullptr);
   ~FileSelection() override;
   FileSelection(const FileSelection&) = delete;
   FileSelection& operator=(const FileSelection&) = delete;
@@ -52,6 +72,11 @@ class FileSelection : public QWidget {
   void on_choice_bim_cim_model_type();
   // Handler of "参照": the type's file dialog; a cancelled dialog changes nothing.
   void browse_file();
+  // The paths of model files dropped on the window, in the order dropped, taken as the type's
+  // dialog would have returned them: joined with ";" for "IFC", the one path of a civil type.
+  // Warnings stay; the extension is left to the pre-run checks. False, with nothing changed,
+  // while a run goes on, for no path, and for several paths where the type takes one.
+  bool drop_files(const std::vector<std::string>& paths);
   // Posts one warning under the path field and gives the field its red border.
   void _set_warning_area(std::string_view text);
   // Handler of "実行": starts a run on the worker thread, unless one is going on.
@@ -71,6 +96,8 @@ class FileSelection : public QWidget {
   // How the window's runs show their message boxes, called on the window's thread; release_mode
   // unless replaced (start-up, tests, the screenshot tool). A run going on keeps the one it began with.
   void set_dialogue(DialogueFunc dialogue) { dialogue_ = std::move(dialogue); }
+  // The run "実行" starts; zn::execute unless replaced (tests, the screenshot tool).
+  void set_run(RunFunc run) { run_ = std::move(run); }
   const Settings& config() const { return config_; }
   const std::string& output_dir() const { return output_dir_; }
   std::vector<std::string> warning_texts() const;
@@ -91,15 +118,21 @@ class FileSelection : public QWidget {
     QScrollBar* output_scroll_bar;
     QPushButton* run_button;
     QProgressBar* progress;
+    QLabel* progress_label;  // the phase in words, right of the bar
   };
   const Elements& elements() const { return e_; }
   QGridLayout* grid() const { return grid_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
-  void create_widgets(const std::vector<std::string>& codedata_names);
+  void create_widgets(const std::vector<std::string>& codedata_names, bool civil_types);
+  std::unique_ptr<ModelTypeStrategy> current_strategy() const;
+  bool accepts_drop(const QMimeData* data) const;
   void remove_warnings();
   void set_running(bool running);
   RunContext run_context();
@@ -111,6 +144,7 @@ class FileSelection : public QWidget {
   std::filesystem::path codedata_directory_;
   FileDialogFunc file_dialog_;
   DialogueFunc dialogue_;
+  RunFunc run_;
 
   QGridLayout* grid_ = nullptr;
   Elements e_{};

@@ -21,8 +21,10 @@
 
 namespace zn {
 
-// Where a run stands, for a progress display: the phase, and while a model is read the file
-// (1-based) of how many, and the objects walked of how many.
+// Where a run stands, for a progress display: the phase; while a model is read the file
+// (1-based) of how many, and the objects walked of how many; while the run's own files are
+// written (LOG, WORKBOOK, XML) the file being written (1-based) of how many the run writes.
+// A count of 0 is not known.
 struct RunProgress {
   enum class Phase { CODEDATA, OPEN, CONVERT, TOTALS, LOG, WORKBOOK, XML };
   Phase phase = Phase::CODEDATA;

@@ -165,7 +165,7 @@ class Run {
     const DICT_ERROR& errors = civil_errors_;
     outcome_.error_count = total_error_count(errors);
     save_file(std::nullopt, nullptr, fs::path(*outcome_.output_folder), code_version_, time_,
-              selection_.model_path_text, errors, console_, saving());
+              selection_.model_path_text, errors, console_, saving(1));
     print_done(type);
     outcome_.status = RunStatus::FAULTS;
     context_.dialogue(message, ErrorLevel::ERROR, context_.parent);
@@ -233,11 +233,11 @@ class Run {
     const fs::path folder(*outcome_.output_folder);
     if (end.faults) {
       save_file(end.fault_sheets, nullptr, folder, end.code_version, time_, selection_.model_path_text, end.errors,
-                console_, saving());
+                console_, saving(end.fault_sheets ? 2 : 1));
     } else {
       // The XML text is made while the workbook is still being written.
       save_file(*end.workbook, *end.document, folder, end.code_version, time_, selection_.model_path_text, end.errors,
-                console_, saving());
+                console_, saving(3));
     }
     if (end.done_line == DoneLine::BEFORE_BOX) print_done(end.type);
     outcome_.status = end.faults ? RunStatus::FAULTS : RunStatus::SUCCESS;
@@ -260,12 +260,14 @@ class Run {
                        output_file::XML);
   }
 
-  // Hears each file as save_file starts it.
-  std::function<void(std::string_view)> saving() {
-    return [this](std::string_view name) {
+  // Hears each file as save_file starts it, of the `files` the call writes (the log, then the
+  // workbook when there is one, then the XML when there is one).
+  std::function<void(std::string_view)> saving(std::size_t files) {
+    return [this, files, file = std::size_t{0}](std::string_view name) mutable {
       report({name == output_file::LOG        ? RunProgress::Phase::LOG
               : name == output_file::WORKBOOK ? RunProgress::Phase::WORKBOOK
-                                              : RunProgress::Phase::XML});
+                                              : RunProgress::Phase::XML,
+              ++file, files});
     };
   }
 

@@ -162,6 +162,12 @@ std::size_t saved_codedata_index(const Settings& settings, const std::vector<std
   return it == codedata_names.end() ? 0 : static_cast<std::size_t>(it - codedata_names.begin());
 }
 
+bool civil_types_enabled(const Settings& settings) {
+  if (!settings.is_object()) return false;
+  const auto it = settings.find(CIVIL_TYPES_KEY);
+  return it != settings.end() && it->is_boolean() && it->get<bool>();
+}
+
 std::string config_text(const Settings& settings) {
   std::string out;
   append_value(out, settings, 0);

@@ -53,6 +53,13 @@ bool check_default(const nlohmann::ordered_json& value);
 // them, else 0 (the first).
 std::size_t saved_codedata_index(const Settings& settings, const std::vector<std::string>& codedata_names);
 
+// The window's opt-in to the civil model types: the key is ours, read by nothing but the
+// window, and like any key without a check it is kept as the file has it.
+inline constexpr std::string_view CIVIL_TYPES_KEY = "civil_types";
+// True when `settings` hold the JSON value true under CIVIL_TYPES_KEY; any other value, or
+// none, leaves the window with "IFC" alone.
+bool civil_types_enabled(const Settings& settings);
+
 
 // The file's bytes: one member per line, two spaces of indent per level, CR LF line breaks,
 // no line break after the closing brace, texts in UTF-8 with only the JSON escapes for the

@@ -94,13 +94,13 @@ inline constexpr std::string_view OUTPUT_HEADING = "■ ファイルの出力先
 inline constexpr std::string_view RUN = "実行";
 }  // namespace window
 
-// Progress of a run: the window's bar beside "実行" (Qt's %1, %2, %v, %m place-holders) and
-// zennovar-run's line on a terminal (fmt's {}).
+// Progress of a run: the window's label beside its bar, right of "実行" (QString::arg's %1 to
+// %4), and zennovar-run's line on a terminal (fmt's {}).
 namespace progress {
 inline constexpr std::string_view CODEDATA = "工事工種体系ツリーコードデータを読み込んでいます";
 inline constexpr std::string_view FILE_OF_FILES = "ファイル %1/%2";
 inline constexpr std::string_view OPEN = "ファイル %1/%2 を開いています";
-inline constexpr std::string_view OBJECTS = "ファイル %1/%2　オブジェクト %v/%m";
+inline constexpr std::string_view OBJECTS = "ファイル %1/%2　オブジェクト %3/%4";
 inline constexpr std::string_view TOTALS = "数量を集計しています";
 inline constexpr std::string_view WRITING = "%1 を保存しています";
 inline constexpr std::string_view TERMINAL_CODEDATA = "tree code";

@@ -152,6 +152,29 @@ TEST(Application, TheWindowStartsFromTheSettingsFile) {
   }
 }
 
+TEST(Application, TheCommandLineAsksForTheCivilTypes) {
+  struct Case {
+    QStringList arguments;
+    bool civil_types;
+  };
+  for (const Case& c : std::vector<Case>{{{"zennovar"}, false},
+                                         {{"zennovar", "--civil-types"}, true},
+                                         {{"zennovar", "-style", "fusion", "--civil-types"}, true},
+                                         {{"zennovar", "--civil-type"}, false},
+                                         {{"zennovar", "--CIVIL-TYPES"}, false},
+                                         // the program's own name is no option
+                                         {{"--civil-types"}, false}})
+    EXPECT_EQ(window_options(c.arguments).civil_types, c.civil_types) << c.arguments.join(' ').toStdString();
+
+  TempDir dir;
+  dir.write("data/codedata_202501_01.xlsx", "x");
+  InFolder in(dir.path());
+  std::ostringstream console;
+  const std::unique_ptr<FileSelection> window = open_window(console, debug_mode, {.civil_types = true});
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->elements().model_type_box->count(), 3);
+}
+
 TEST(Dialogue, ReleaseModeShowsAModalInformationBoxTitledWithTheLevel) {
   QWidget owner;
   for (const ErrorLevel level : {ErrorLevel::INFO, ErrorLevel::ERROR}) {

@@ -134,6 +134,36 @@ TEST(Settings, TheSavedWorkbookIsChosenWhenStillFoundElseTheFirst) {
   EXPECT_EQ(saved_codedata_index({{"codedata", "codedata_202501_01.xlsx"}}, {}), 0u);
 }
 
+TEST(Settings, TheCivilTypesAreOptedInOnlyByTrueAndTheKeyIsKeptAsWritten) {
+  struct Case {
+    const char* value;  // the JSON text under "civil_types"; null: no key at all
+    bool enabled;
+  };
+  for (const Case& c : std::vector<Case>{{"true", true},
+                                         {"false", false},
+                                         {R"("true")", false},
+                                         {"1", false},
+                                         {"null", false},
+                                         {"[true]", false},
+                                         {nullptr, false}}) {
+    const std::string name = c.value ? c.value : "no key";
+    TempDir dir;
+    const std::string file = c.value ? std::string(R"({"version": "2.0", "civil_types": )") + c.value + "}"
+                                     : std::string(R"({"version": "2.0"})");
+    std::ofstream(dir.path() / "config.json", std::ios::binary) << file;
+    const Settings settings = set_default_config(dir.path() / "config.json", DEFAULT_BOOK);
+    EXPECT_EQ(civil_types_enabled(settings), c.enabled) << name;
+    // Ours, and unchecked: the value stays in its place, whatever it is, and is written back.
+    if (c.value) {
+      EXPECT_EQ(std::next(settings.begin()).key(), "civil_types") << name;
+      EXPECT_EQ(settings["civil_types"], Settings::parse(c.value)) << name;
+    }
+  }
+  // Without the version nothing of the file is used, the opt-in neither.
+  TempDir dir;
+  EXPECT_EQ(read(dir, R"({"civil_types": true})"), DEFAULTS);
+}
+
 TEST(Settings, PathExtensionIsOfTheLastComponent) {
   struct Case {
     const char* path;

@@ -409,6 +409,17 @@ TEST(ZennovarRun, AWorkbookGoneSinceStartupEndsTheProgramAndTakesItsCache) {
   EXPECT_FALSE(w.has_config());
 }
 
+// A progress report as one line: the phase, the file of how many (while a model is read and
+// while the run's files are written), and the objects walked of how many.
+std::string progress_line(const RunProgress& p) {
+  using P = RunProgress::Phase;
+  const char* names[] = {"codedata", "open", "convert", "totals", "log", "workbook", "xml"};
+  std::string line = names[static_cast<int>(p.phase)];
+  if (p.phase != P::CODEDATA && p.phase != P::TOTALS) line += " " + std::to_string(p.file) + "/" + std::to_string(p.files);
+  if (p.phase == P::CONVERT && p.objects) line += " " + std::to_string(p.objects_done) + "/" + std::to_string(p.objects);
+  return line;
+}
+
 TEST(RunProgress, ReportsEachPhaseAndFileOfARun) {
   Work w;
   w.write("a.ifc", clean_model("工事A", false, "1F"));
@@ -419,21 +430,14 @@ TEST(RunProgress, ReportsEachPhaseAndFileOfARun) {
   context.output_dir = output_root();
   std::ostringstream console;
   context.console = &console;
-  context.progress = [&](const RunProgress& p) {
-    using P = RunProgress::Phase;
-    const char* names[] = {"codedata", "open", "convert", "totals", "log", "workbook", "xml"};
-    std::string line = names[static_cast<int>(p.phase)];
-    if (p.phase == P::OPEN || p.phase == P::CONVERT) line += " " + std::to_string(p.file) + "/" + std::to_string(p.files);
-    if (p.phase == P::CONVERT && p.objects) line += " " + std::to_string(p.objects_done) + "/" + std::to_string(p.objects);
-    heard.push_back(line);
-  };
+  context.progress = [&](const RunProgress& p) { heard.push_back(progress_line(p)); };
   context.dialogue = [](const std::string&, ErrorLevel, void*) {};
   Settings settings = set_default_config(CONFIG_PATH, BOOK);
   const RunOutcome o = execute({BOOK, "IFC", "a.ifc;b.ifc"}, settings, context);
   EXPECT_EQ(o.status, RunStatus::SUCCESS);
   // Each model has a storey and a beam: two objects.
   EXPECT_EQ(heard, (Texts{"codedata", "open 1/2", "convert 1/2", "convert 1/2 2/2", "open 2/2", "convert 2/2",
-                          "convert 2/2 2/2", "totals", "log", "workbook", "xml"}));
+                          "convert 2/2 2/2", "totals", "log 1/3", "workbook 2/3", "xml 3/3"}));
 }
 
 TEST(RunDialogue, ARunShowsItsBoxesThroughItsOwnContextOverItsParent) {
@@ -575,6 +579,45 @@ TEST(ZennovarRunCivil, AFatalFaultWritesOnlyTheLog) {
                 saved_lines(folder, {"log.txt"}) + "J-LandXML処理完了 \n\nerror\n[EE3001-1]\n" +
                 error_code_data("EE3001-1").message + "\n\n");
   EXPECT_NE(slurp(fs::path(folder) / "log.txt").find("[EE3001-1]"), std::string::npos);
+}
+
+TEST(RunProgress, TheWritingPhasesCountTheFilesTheRunWrites) {
+  struct Case {
+    const char* name;
+    std::string type;
+    std::vector<std::pair<std::string, std::string>> models;  // name, bytes
+    Texts writing;  // the reports of the writing phases, in order
+  };
+  const std::vector<Case> cases = {
+      {"faults, the workbook kept", "IFC", {{"a.ifc", no_sets_model()}, {"b.ifc", clean_model("工事B")}},
+       {"log 1/2", "workbook 2/2"}},
+      {"a civil model with faults", "J-LandXML", {{"m.xml", land_xml("abc")}}, {"log 1/2", "workbook 2/2"}},
+      {"a civil fault that stops the reading", "J-LandXML", {{"m.xml", land_xml("12.34", 2)}}, {"log 1/1"}},
+      {"a clean civil model", "J-LandXML", {{"m.xml", land_xml()}}, {"log 1/3", "workbook 2/3", "xml 3/3"}},
+  };
+  for (const Case& c : cases) {
+    Work w;
+    std::string paths;
+    for (const auto& [name, bytes] : c.models) {
+      w.write(name, bytes);
+      paths += (paths.empty() ? "" : ";") + name;
+    }
+    test::InFolder in(w.path());
+    Texts writing;
+    RunContext context;
+    context.output_dir = output_root();
+    std::ostringstream console;
+    context.console = &console;
+    context.progress = [&](const RunProgress& p) {
+      using P = RunProgress::Phase;
+      if (p.phase == P::LOG || p.phase == P::WORKBOOK || p.phase == P::XML) writing.push_back(progress_line(p));
+    };
+    context.dialogue = [](const std::string&, ErrorLevel, void*) {};
+    Settings settings = set_default_config(CONFIG_PATH, BOOK);
+    const RunOutcome o = execute({BOOK, c.type, paths}, settings, context);
+    EXPECT_EQ(writing, c.writing) << c.name;
+    EXPECT_EQ(o.files.size(), c.writing.size()) << c.name;
+  }
 }
 
 TEST(ZennovarRunCivil, CleanCivilExcelModelWritesAllThreeFiles) {
