@@ -1,5 +1,5 @@
 // Reading a sheet whose cells repeat a few long shared strings: 100,000 rows by 10 columns,
-// every cell one of 200 texts of about 45 bytes, as level names and specifications repeat
+// every cell one of 200 texts of about 45 bytes, as level names and 規格 texts repeat
 // down a real tree code. A table's cell owns its text (zn::Cell holds a std::string), so every
 // cell gets its own copy of the shared string it refers to; this is what those copies cost
 // next to the rest of the reading. The counter cell_text_MB is the bytes they hold; peak
