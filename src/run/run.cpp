@@ -81,9 +81,9 @@ class Run {
     std::optional<xml::Element> document;
     Table headed_empty;
     std::optional<Sheets> fault_sheets;
-    std::optional<bcf::FaultObjects> fault_objects;
+    std::function<bcf::FaultObjects()> fault_objects;
     if (!errors.empty()) {
-      if (write_bcf_) fault_objects.emplace(make_fault_objects(run));
+      if (write_bcf_) fault_objects = [&run] { return make_fault_objects(run); };
       // The object sheet goes with the log unless a path fault stopped the checks; without
       // objects it still shows its header, so the user sees which columns were checked.
       if (run.data_check) {
@@ -112,7 +112,7 @@ class Run {
             .fault_sheets = std::move(fault_sheets),
             .workbook = workbook ? &*workbook : nullptr,
             .document = document ? &*document : nullptr,
-            .fault_objects = fault_objects ? &*fault_objects : nullptr,
+            .fault_objects = std::move(fault_objects),
             .done_line = DoneLine::AFTER_BOX});
   }
 
@@ -219,8 +219,9 @@ class Run {
     // A fault-free run: its workbook, already being written, and its estimation XML.
     BackgroundWorkbook* workbook = nullptr;
     const xml::Element* document = nullptr;
-    // A run with faults that was asked for faults.bcfzip: the objects its topics select.
-    const bcf::FaultObjects* fault_objects = nullptr;
+    // A run with faults that was asked for faults.bcfzip: gathers the objects its topics
+    // select, once the other files are written.
+    std::function<bcf::FaultObjects()> fault_objects;
     DoneLine done_line = DoneLine::AFTER_BOX;
   };
 
@@ -246,7 +247,7 @@ class Run {
                 console_, saving());
       if (end.fault_objects) {
         writing_bcf_ = true;
-        bcf::save_bcf(folder, end.errors, *end.fault_objects, time_, console_);
+        bcf::save_bcf(folder, end.errors, end.fault_objects(), time_, console_);
         writing_bcf_ = false;
       }
     } else {
