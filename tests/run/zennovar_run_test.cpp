@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -787,6 +788,52 @@ std::string faulty_objects_model() {
 
 fs::path bcf_path(const Outcome& o) { return fs::path(std::string(o.summary["output_folder"])) / "faults.bcfzip"; }
 
+using FaultyObjects = std::map<std::pair<std::string, std::string>, Texts>;  // (file, code) -> GlobalIds
+
+// What the run's object sheet shows: the GlobalIds of the objects carrying each code, by
+// model file, in row order.
+FaultyObjects faulty_objects_of(const fs::path& workbook) {
+  const Table sheet = read_xlsx(workbook);
+  const std::size_t codes_col = *sheet.find_column("エラーコード");
+  const std::size_t file_col = *sheet.find_column("ファイル名");
+  const std::size_t guid_col = *sheet.find_column("GUID");
+  FaultyObjects faulty;
+  for (std::size_t r = 0; r < sheet.row_count(); ++r) {
+    if (is_empty_value(sheet.at(r, codes_col))) continue;
+    std::stringstream codes(std::get<std::string>(sheet.at(r, codes_col)));
+    for (std::string code; std::getline(codes, code, ',');)
+      faulty[{std::get<std::string>(sheet.at(r, file_col)), code}].push_back(std::get<std::string>(sheet.at(r, guid_col)));
+  }
+  return faulty;
+}
+
+// The BCF file of a run validates, has a topic for every code of every file of its log, and
+// each topic selects exactly the objects of the sheet that carry its code in its file.
+void expect_bcf_of_run(const fs::path& folder) {
+  const FaultyObjects faulty = faulty_objects_of(folder / "result.xlsx");
+  const test::BcfFile bcf = test::read_bcf(folder / "faults.bcfzip");
+  ASSERT_EQ(bcf.faults, "");
+  const std::string log = slurp(folder / "log.txt");
+  std::size_t log_codes = 0;
+  for (std::size_t at = log.find("\r\n[E"); at != std::string::npos; at = log.find("\r\n[E", at + 1)) ++log_codes;
+  EXPECT_EQ(bcf.topics.size(), log_codes);
+  std::set<std::pair<std::string, std::string>> topics;
+  for (const test::BcfTopic& t : bcf.topics) {
+    const Texts labels = t.labels();
+    ASSERT_EQ(labels.size(), 2u) << t.markup;
+    const std::pair<std::string, std::string> key{labels[1], labels[0]};
+    EXPECT_NE(log.find("[" + labels[0] + "]"), std::string::npos) << labels[0];
+    const auto it = faulty.find(key);
+    EXPECT_EQ(t.components(), it == faulty.end() ? Texts{} : it->second) << t.markup;
+    const std::string& message = error_code_data(labels[0]).message;
+    const std::size_t n = it == faulty.end() ? 0 : it->second.size();
+    EXPECT_EQ(t.title(), "[" + labels[0] + "] " + message.substr(0, message.find('\n')) + " (" + std::to_string(n) +
+                             (n == 1 ? " object)" : " objects)"));
+    topics.insert(key);
+  }
+  for (const auto& [key, guids] : faulty) EXPECT_TRUE(topics.count(key)) << key.first << " " << key.second;
+}
+
 TEST(ZennovarRunBcf, SelectsExactlyTheFaultyObjectsOfTheWorkbookByFileAndCode) {
   Work w;
   w.write("a.ifc", faulty_objects_model());
@@ -800,41 +847,28 @@ TEST(ZennovarRunBcf, SelectsExactlyTheFaultyObjectsOfTheWorkbookByFileAndCode) {
                        folder + "/faults.bcfzip \n\nerror\n"),
             std::string::npos)
       << o.out;
-
-  // What the workbook shows: the GlobalIds of the objects carrying each code, by file.
-  const Table sheet = read_xlsx(fs::path(folder) / "result.xlsx");
-  const std::size_t codes_col = *sheet.find_column("エラーコード");
-  const std::size_t file_col = *sheet.find_column("ファイル名");
-  const std::size_t guid_col = *sheet.find_column("GUID");
-  std::map<std::pair<std::string, std::string>, Texts> faulty;  // (file, code) -> GlobalIds
-  std::size_t rows_with_two_codes = 0;
-  for (std::size_t r = 0; r < sheet.row_count(); ++r) {
-    if (is_empty_value(sheet.at(r, codes_col))) continue;
-    std::stringstream codes(std::get<std::string>(sheet.at(r, codes_col)));
-    std::size_t n = 0;
-    for (std::string code; std::getline(codes, code, ',');) {
-      faulty[{std::get<std::string>(sheet.at(r, file_col)), code}].push_back(std::get<std::string>(sheet.at(r, guid_col)));
-      ++n;
-    }
-    rows_with_two_codes += n == 2;
-  }
-  ASSERT_EQ(faulty.size(), 4u);           // two codes in each of two files
-  ASSERT_EQ(rows_with_two_codes, 2u);     // the object with both faults, in each file
-
-  const test::BcfFile bcf = test::read_bcf(bcf_path(o));
-  ASSERT_EQ(bcf.faults, "");
-  ASSERT_EQ(bcf.topics.size(), faulty.size());
-  for (const test::BcfTopic& t : bcf.topics) {
-    const Texts labels = t.labels();
-    ASSERT_EQ(labels.size(), 2u) << t.markup;
-    const auto it = faulty.find({labels[1], labels[0]});
-    ASSERT_NE(it, faulty.end()) << t.markup;
-    EXPECT_EQ(t.components(), it->second) << t.markup;
-    EXPECT_EQ(t.title(), "[" + labels[0] + "] " +
-                             error_code_data(labels[0]).message.substr(0, error_code_data(labels[0]).message.find('\n')) +
-                             " (2 objects)");
+  const FaultyObjects faulty = faulty_objects_of(fs::path(folder) / "result.xlsx");
+  ASSERT_EQ(faulty.size(), 4u);  // two codes in each of two files, both on the object with both faults
+  for (const auto& [key, guids] : faulty) EXPECT_EQ(guids.size(), 2u) << key.first << " " << key.second;
+  expect_bcf_of_run(folder);
+  for (const test::BcfTopic& t : test::read_bcf(fs::path(folder) / "faults.bcfzip").topics)
     EXPECT_EQ(test::xpath_one(t.markup, "/Markup/Header/File/@IfcProject"), "G000000000000000000001");
-  }
+}
+
+// The demo's road model with its eight faults, with the demo's tree code.
+TEST(ZennovarRunBcf, TheDemosFaultyRoadModelGivesAValidFileOfItsFaultyObjects) {
+  Work w(false);
+  const fs::path examples = fs::path(ZN_SOURCE_DIR) / "examples";
+  fs::create_directories(w.path() / "data");
+  fs::copy_file(examples / "data" / BOOK, w.path() / "data" / BOOK);
+  fs::create_directories(w.path() / "models");
+  fs::copy_file(examples / "models/road_faults.ifc", w.path() / "models/road_faults.ifc");
+  const Outcome o = w.run({"--bcf", "models/road_faults.ifc"});
+  ASSERT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_EQ(o.summary["error_count"], 8);
+  const fs::path folder = std::string(o.summary["output_folder"]);
+  EXPECT_FALSE(faulty_objects_of(folder / "result.xlsx").empty());
+  expect_bcf_of_run(folder);
 }
 
 TEST(ZennovarRunBcf, AFaultOfTheWholeModelIsATopicWithoutComponents) {
