@@ -1,4 +1,4 @@
-// zennovar-run [--codedata NAME] [--type IFC|J-LandXML|Excel] [--json] [MODEL ...]
+// zennovar-run [--codedata NAME] [--type IFC|J-LandXML|Excel] [--json] [--times] [--bcf] [MODEL ...]
 //
 // One conversion run without the window, in the current working folder exactly as the
 // program works there (its `data` and `output` folders). The workbook is NAME, else the saved
@@ -11,7 +11,9 @@
 // the model and wrote its log, 2 when nothing was converted.
 //
 // --json adds a last line with the outcome; --times writes the seconds spent in each phase
-// of the run to standard error as one JSON line (for benchmarks).
+// of the run to standard error as one JSON line (for benchmarks); --bcf asks a run of IFC
+// models that finds faults for faults.bcfzip beside its log (as "write_bcf": true in the
+// settings file does).
 #include <unistd.h>
 
 #include <chrono>
@@ -36,11 +38,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: zennovar-run [--codedata NAME] [--type IFC|J-LandXML|Excel] [--json] [--times] [MODEL ...]\n";
+    "usage: zennovar-run [--codedata NAME] [--type IFC|J-LandXML|Excel] [--json] [--times] [--bcf] [MODEL ...]\n";
 
 struct Arguments {
   std::optional<std::string> codedata, type;
-  bool json = false, times = false;
+  bool json = false, times = false, bcf = false;
   std::vector<std::string> models;
 };
 
@@ -53,6 +55,7 @@ std::optional<Arguments> parse(int argc, char** argv) {
     else if (arg == "--") options_done = true;
     else if (arg == "--json") a.json = true;
     else if (arg == "--times") a.times = true;
+    else if (arg == "--bcf") a.bcf = true;
     else if (arg == "--codedata" && i + 1 < argc) a.codedata = argv[++i];
     else if (arg == "--type" && i + 1 < argc) a.type = argv[++i];
     else return std::nullopt;
@@ -173,6 +176,7 @@ int main(int argc, char** argv) {
   context.output_dir = zn::output_root();
   context.dialogue = zn::console_dialogue;
   context.post_warning = [](std::string_view warning) { std::cerr << warning << std::endl; };
+  context.write_bcf = args->bcf;
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   PhaseTimes times;
   context.progress = [&](const zn::RunProgress& p) {

@@ -76,6 +76,8 @@ inline bool common_three_byte(std::string_view text, std::size_t i) {
          (byte(i + 2) & 0xC0) == 0x80;
 }
 
+}  // namespace
+
 void append_escaped(std::string& out, std::string_view text) {
   std::size_t from = 0;
   std::size_t i = 0;
@@ -108,6 +110,8 @@ void append_escaped(std::string& out, std::string_view text) {
   }
   out.append(text.substr(from));
 }
+
+namespace {
 
 void append_start_tag(std::string& out, const Element& e) {
   out += '<';

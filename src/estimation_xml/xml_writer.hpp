@@ -15,10 +15,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "estimation_xml/element.hpp"
 
 namespace zn::xml {
+
+// Appends `text` as the content of an element or an attribute value, by the rules above:
+// &, <, > and " escaped, and U+FFFD for what XML 1.0 does not allow. Other XML files of the
+// run use it too, so that none of them can hold a character its readers refuse.
+void append_escaped(std::string& out, std::string_view text);
 
 // Appends the whole document (declaration and root) to `out`.
 void write_document(const Element& root, std::string& out);

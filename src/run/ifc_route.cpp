@@ -15,6 +15,19 @@ void spaced_line(std::ostream& out, std::string_view a, std::string_view b = {})
   out << a << b << messages::console::SPACED_END;
 }
 
+// The GlobalId of the model's IfcProject, or "" when it has none that reads as a text (opening
+// has checked that there is exactly one).
+std::string project_global_id(const step::File& model) {
+  const std::vector<step::Instance> projects = model.instances_of("IfcProject");
+  if (projects.size() != 1) return {};
+  try {
+    const step::Value id = projects[0].attribute(0);
+    return id.kind() == step::Kind::STRING ? id.as_string() : std::string();
+  } catch (const step::StepError&) {
+    return {};  // the BCF file's header then names no project; the walk reports the value
+  }
+}
+
 }  // namespace
 
 IfcRunResult convert_ifc(const std::string& model_path_text, std::shared_ptr<const CodedataTable> table,
@@ -68,6 +81,7 @@ IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<
       continue;
     }
     if (i + 1 < paths.size()) next = read_ahead(i + 1);
+    run.project_ids.emplace_back(processor.file_name(), project_global_id(*model));
     processor.set_codedata_index(index.get());
     spaced_line(console, type, messages::console::READ_DONE);
     spaced_line(console, type, messages::console::CONVERTING);
@@ -145,6 +159,32 @@ void ObjectSheet::read_row(std::size_t row, RowCells& cells) const {
 
 ifc::RecordTable make_quantity_table(const IfcRunResult& run) {
   return ifc::table_from_records(run.records.qto_data);
+}
+
+bcf::FaultObjects make_fault_objects(const IfcRunResult& run) {
+  const ifc::RecordList& records = run.records.object_data;
+  constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  std::uint32_t code_key = kNone, file_key = kNone, guid_key = kNone;
+  for (std::uint32_t k = 0; k < records.key_count(); ++k) {
+    const std::string_view name = records.key_name(k);
+    if (name == IfcObjectColumn::ERROR_CODE.value) code_key = k;
+    else if (name == IfcObjectColumn::FILE_NAME.value) file_key = k;
+    else if (name == IfcObjectColumn::GUID.value) guid_key = k;
+  }
+  bcf::FaultObjects objects;
+  for (const auto& [file, id] : run.project_ids) objects.set_project(file, id);
+  if (code_key == kNone) return objects;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::string_view codes, file, guid;
+    for (const ifc::Field& f : records.fields(i)) {
+      if (f.kind() != ifc::FieldKind::TEXT) continue;
+      if (f.key() == code_key) codes = records.text(f);
+      else if (f.key() == file_key) file = records.text(f);
+      else if (f.key() == guid_key) guid = records.text(f);
+    }
+    if (!codes.empty()) objects.add_object(file, codes, guid);
+  }
+  return objects;
 }
 
 }  // namespace zn

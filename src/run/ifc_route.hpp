@@ -10,10 +10,12 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ifc/ifc_file_processor.hpp"
 #include "ifc/records.hpp"
+#include "output/bcf_writer.hpp"
 #include "output/sheet_source.hpp"
 #include "shared/error_register.hpp"
 #include "shared/table.hpp"
@@ -43,6 +45,9 @@ struct IfcRunResult {
   // Of the last file whose convert completed having read at least one quantity set.
   std::optional<std::string> project_name;
   std::optional<std::string> applicable_date;
+  // Of every file opened, in file order: its base name and the GlobalId of its one IfcProject
+  // (empty when that cannot be read).
+  std::vector<std::pair<std::string, std::string>> project_ids;
 };
 
 // The file loop over the IFC paths of the model path text (one path, or several joined by
@@ -79,5 +84,9 @@ class ObjectSheet final : public SheetSource {
   mutable std::vector<std::string> joined_;  // texts of the list cells of the row read last
 };
 ifc::RecordTable make_quantity_table(const IfcRunResult& run);
+
+// The objects of the object table that carry each code, by model file, with each file's
+// IfcProject: what faults.bcfzip selects. Reads the records once and keeps only GlobalIds.
+bcf::FaultObjects make_fault_objects(const IfcRunResult& run);
 
 }  // namespace zn

@@ -14,6 +14,7 @@
 #include "codedata/codedata_loader.hpp"
 #include "ifc/checks.hpp"
 #include "ifc/quantity_totals.hpp"
+#include "output/bcf_writer.hpp"
 #include "output/output_writer.hpp"
 #include "run/selection_checks.hpp"
 #include "shared/enum.hpp"
@@ -56,8 +57,14 @@ void update_settings(Settings& settings, const RunSelection& selection) {
 // handling of the caller.
 class Run {
  public:
-  Run(const RunSelection& selection, const RunContext& context, RunOutcome& outcome, const std::tm& time)
-      : selection_(selection), context_(context), console_(*context.console), outcome_(outcome), time_(time) {}
+  Run(const RunSelection& selection, const RunContext& context, RunOutcome& outcome, const std::tm& time,
+      bool write_bcf)
+      : selection_(selection),
+        context_(context),
+        console_(*context.console),
+        outcome_(outcome),
+        time_(time),
+        write_bcf_(write_bcf) {}
 
   void ifc_route(const std::string& workbook_path) {
     const auto table = std::make_shared<const CodedataTable>(load_codedata(workbook_path));
@@ -75,7 +82,9 @@ class Run {
     std::optional<xml::Element> document;
     Table headed_empty;
     std::optional<Sheets> fault_sheets;
+    std::function<bcf::FaultObjects()> fault_objects;
     if (!errors.empty()) {
+      if (write_bcf_) fault_objects = [&run = *run] { return make_fault_objects(run); };
       // The object sheet goes with the log unless a path fault stopped the checks; without
       // objects it still shows its header, so the user sees which columns were checked.
       if (run->data_check) {
@@ -107,6 +116,7 @@ class Run {
             .fault_sheets = std::move(fault_sheets),
             .workbook = workbook ? &*workbook : nullptr,
             .document = document ? &*document : nullptr,
+            .fault_objects = std::move(fault_objects),
             .done_line = DoneLine::AFTER_BOX});
   }
 
@@ -173,6 +183,7 @@ class Run {
 
   // Where the run stood, for the report of an unexpected failure.
   std::string where() const {
+    if (writing_bcf_) return fmt::format("while writing {}", output_file::BCF);
     using P = RunProgress::Phase;
     switch (at_.phase) {
       case P::CODEDATA: return "while loading the tree code";
@@ -212,11 +223,15 @@ class Run {
     // A fault-free run: its workbook, already being written, and its estimation XML.
     BackgroundWorkbook* workbook = nullptr;
     const xml::Element* document = nullptr;
+    // A run with faults that was asked for faults.bcfzip: gathers the objects its topics
+    // select, once the other files are written.
+    std::function<bcf::FaultObjects()> fault_objects;
     DoneLine done_line = DoneLine::AFTER_BOX;
   };
 
   // The end of either route: the fault line, the run's files, the outcome box and the closing
-  // console line.
+  // console line. faults.bcfzip comes after the other files and before the box: a failure to
+  // write it ends the run as an unexpected failure, like that of any other file.
   void finish(const RouteEnd& end) {
     std::string message;
     ErrorLevel level;
@@ -234,6 +249,11 @@ class Run {
     if (end.faults) {
       save_file(end.fault_sheets, nullptr, folder, end.code_version, time_, selection_.model_path_text, end.errors,
                 console_, saving(end.fault_sheets ? 2 : 1));
+      if (end.fault_objects) {
+        writing_bcf_ = true;
+        bcf::save_bcf(folder, end.errors, end.fault_objects(), time_, console_);
+        writing_bcf_ = false;
+      }
     } else {
       // The XML text is made while the workbook is still being written.
       save_file(*end.workbook, *end.document, folder, end.code_version, time_, selection_.model_path_text, end.errors,
@@ -281,6 +301,8 @@ class Run {
   std::ostream& console_;
   RunOutcome& outcome_;
   const std::tm& time_;
+  const bool write_bcf_;
+  bool writing_bcf_ = false;
   RunProgress at_;
   // The civil route's register lives until the run's handling of its fatal faults is done.
   DICT_ERROR civil_errors_;
@@ -406,7 +428,7 @@ RunOutcome execute(const RunSelection& selection, Settings& settings, const RunC
   }
 
   const std::string workbook_path = (context.codedata_directory / selection.codedata_name).generic_string();
-  Run run(selection, context, outcome, run_time);
+  Run run(selection, context, outcome, run_time, context.write_bcf || bcf_requested(settings));
   try {
     if (const ModelType* type = find_model_type(selection.model_type)) {
       switch (type->route) {
@@ -430,7 +452,7 @@ RunOutcome execute(const RunSelection& selection, Settings& settings, const RunC
     outcome.status = RunStatus::NOT_CONVERTED;
   }
 
-  for (const std::string_view name : {output_file::LOG, output_file::WORKBOOK, output_file::XML}) {
+  for (const std::string_view name : {output_file::LOG, output_file::WORKBOOK, output_file::XML, output_file::BCF}) {
     std::error_code ec;
     if (fs::is_regular_file(fs::path(*outcome.output_folder) / name, ec)) outcome.files.emplace_back(name);
   }

@@ -46,6 +46,9 @@ struct RunContext {
   // Hears each warning of the pre-run checks.
   std::function<void(std::string_view)> post_warning = [](std::string_view) {};
   ProgressFunc progress;
+  // Whether a run of IFC models that finds faults also writes faults.bcfzip; a settings map
+  // whose "write_bcf" is true asks for it as well (bcf_requested).
+  bool write_bcf = false;
   // Shows each message box of the run, on the run's thread; a window carries the box over to
   // its own thread and waits there until it is closed.
   DialogueFunc dialogue = console_dialogue;

@@ -155,6 +155,12 @@ bool check_config_input_paths(const json& value, const ModelType& type) {
   return true;
 }
 
+bool bcf_requested(const Settings& settings) {
+  if (!settings.is_object()) return false;
+  const auto it = settings.find(ConfigKeys::WRITE_BCF.value);
+  return it != settings.end() && it->is_boolean() && it->get<bool>();
+}
+
 std::size_t saved_codedata_index(const Settings& settings, const std::vector<std::string>& codedata_names) {
   const auto saved = settings.find(ConfigKeys::CODEDATA.value);
   if (saved == settings.end() || !saved->is_string()) return 0;

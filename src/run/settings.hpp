@@ -26,6 +26,10 @@ inline constexpr EnumText INPUT_IFC{"INPUT_IFC", model_type(ModelTypeId::IFC).co
 inline constexpr EnumText INPUT_XML{"INPUT_XML", model_type(ModelTypeId::XML).config_key};
 inline constexpr EnumText INPUT_XLSX{"INPUT_XLSX", model_type(ModelTypeId::EXCEL).config_key};
 inline constexpr std::array<EnumText, 6> members = {VERSION, CODEDATA, INPUT_TYPE, INPUT_IFC, INPUT_XML, INPUT_XLSX};
+// A key the settings file may hold but the program never writes on its own: true asks runs
+// of IFC models that find faults for faults.bcfzip too. The window shows no control for it,
+// so it has no default and no check; like any key without a check, it is kept as it is.
+inline constexpr EnumText WRITE_BCF{"WRITE_BCF", "write_bcf"};
 }  // namespace ConfigKeys
 
 inline constexpr std::string_view CONFIG_VERSION = "2.0";
@@ -48,6 +52,10 @@ Settings set_default_config(const std::filesystem::path& path, const std::string
 bool check_input_type(const nlohmann::ordered_json& value);
 bool check_config_input_paths(const nlohmann::ordered_json& value, const ModelType& type);
 bool check_default(const nlohmann::ordered_json& value);
+
+// Whether the settings ask for faults.bcfzip: "write_bcf" is the JSON value true (a text
+// "true" or a number is not).
+bool bcf_requested(const Settings& settings);
 
 // The position in `codedata_names` of the workbook saved in `settings` when it is one of
 // them, else 0 (the first).

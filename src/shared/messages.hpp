@@ -32,6 +32,8 @@ inline constexpr std::string_view CODEDATA_FAILED =
 inline constexpr std::string_view LOG_SAVED = "ログファイル(.txt)を保存しました: ";
 inline constexpr std::string_view WORKBOOK_SAVED = "データ確認用ファイル(.xlsx)を保存しました: ";
 inline constexpr std::string_view XML_SAVED = "設計数量管理機能用ファイル(.xml)を保存しました: ";
+// Only when the run was asked for the faults as a BCF file.
+inline constexpr std::string_view BCF_SAVED = "BCFファイル(.bcfzip)を保存しました: ";
 // Written before a start-up fault is shown.
 inline constexpr std::string_view STARTUP_ERROR =
     "実行ファイル起動時にエラーが発生しました。詳細はエラーダイアログをご確認ください。";
@@ -115,6 +117,21 @@ namespace output_file {
 inline constexpr std::string_view LOG = "log.txt";
 inline constexpr std::string_view WORKBOOK = "result.xlsx";
 inline constexpr std::string_view XML = "result.xml";
+// Written only when asked for, after the others, by a run of IFC models that found faults.
+inline constexpr std::string_view BCF = "faults.bcfzip";
 }  // namespace output_file
+
+// The texts of faults.bcfzip's topics, read in the model author's BCF tool beside the
+// catalogue's messages.
+namespace bcf {
+inline constexpr std::string_view TOPIC_TYPE = "Error";
+inline constexpr std::string_view TOPIC_STATUS = "Open";
+inline constexpr std::string_view AUTHOR = "Zennovar";
+// Formatted with the code, the first line of its message, the count of objects and OBJECT or
+// OBJECTS: "[ED3501-3] … (12 objects)".
+inline constexpr std::string_view TITLE = "[{}] {} ({} {})";
+inline constexpr std::string_view OBJECT = "object";
+inline constexpr std::string_view OBJECTS = "objects";
+}  // namespace bcf
 
 }  // namespace zn::messages

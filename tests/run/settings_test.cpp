@@ -95,6 +95,41 @@ TEST(Settings, EachKeyIsCheckedWhenRead) {
   for (const Case& c : cases) EXPECT_EQ(read(dir, c.file), c.expected) << c.file;
 }
 
+TEST(Settings, OnlyTheValueTrueOfWriteBcfAsksForTheBcfFile) {
+  struct Case {
+    std::string file;
+    bool requested;
+  };
+  const std::vector<Case> cases = {
+      {R"({"version":"2.0","write_bcf":true})", true},
+      {R"({"write_bcf":true,"version":"2.0","input_type":"Excel"})", true},
+      {R"({"version":"2.0","write_bcf":false})", false},
+      {R"({"version":"2.0","write_bcf":"true"})", false},
+      {R"({"version":"2.0","write_bcf":1})", false},
+      {R"({"version":"2.0","write_bcf":null})", false},
+      {R"({"version":"2.0"})", false},
+      // a file whose settings are not used asks for nothing either
+      {R"({"version":"2.1","write_bcf":true})", false},
+  };
+  TempDir dir;
+  const fs::path p = dir.path() / "config.json";
+  for (const Case& c : cases) {
+    std::ofstream(p, std::ios::binary) << c.file;
+    EXPECT_EQ(bcf_requested(set_default_config(p, DEFAULT_BOOK)), c.requested) << c.file;
+  }
+}
+
+TEST(Settings, WriteBcfIsKeptAndWrittenBackInItsPlace) {
+  TempDir dir;
+  const fs::path p = dir.path() / "config.json";
+  std::ofstream(p, std::ios::binary) << R"({"version":"2.0","write_bcf":true,"codedata":"b.xlsx"})";
+  const Settings settings = set_default_config(p, DEFAULT_BOOK);
+  write_config(p, settings);
+  EXPECT_EQ(slurp(p),
+            "{\r\n  \"version\": \"2.0\",\r\n  \"write_bcf\": true,\r\n  \"codedata\": \"b.xlsx\",\r\n"
+            "  \"input_type\": \"IFC\",\r\n  \"input_ifc\": \"\",\r\n  \"input_xml\": \"\",\r\n  \"input_xlsx\": \"\"\r\n}");
+}
+
 TEST(Settings, AFolderInPlaceOfTheFileGivesTheDefaults) {
   TempDir dir;
   fs::create_directory(dir.path() / "config.json");

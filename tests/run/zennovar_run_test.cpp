@@ -9,12 +9,15 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bcf_archive.hpp"
 #include "civil_fixture.hpp"
 #include "ifc_fixture.hpp"
 #include "in_folder.hpp"
@@ -22,6 +25,7 @@
 #include "run_tool.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_code.hpp"
+#include "shared/util.hpp"
 #include "xlsx/xlsx_reader.hpp"
 #include "xlsx/zip_archive.hpp"
 
@@ -103,10 +107,11 @@ class Work {
   const fs::path& path() const { return dir_.path(); }
   std::string write(const std::string& name, const std::string& bytes) const { return dir_.write(name, bytes); }
 
-  Outcome run(const Texts& args, const fs::path& folder = {}) const {
+  // `limits`, shell text ending in "&&", is run before the tool (ulimit ... &&).
+  Outcome run(const Texts& args, const fs::path& folder = {}, const std::string& limits = {}) const {
     const fs::path cwd = folder.empty() ? dir_.path() : folder;
     zn::test::ToolOutcome run =
-        zn::test::run_tool("cd '" + cwd.string() + "' && '" + ZENNOVAR_RUN + "' --json", args, dir_.path());
+        zn::test::run_tool("cd '" + cwd.string() + "' && " + limits + " '" + ZENNOVAR_RUN + "' --json", args, dir_.path());
     Outcome o{run.status, std::move(run.out), std::move(run.err), {}};
     std::string t = o.out;
     while (!t.empty() && t.back() == '\n') t.pop_back();
@@ -798,6 +803,200 @@ TEST(ZennovarRunCivil, AFailureAfterTheSheetIsReadyLeavesNoWorkbook) {
     for (const auto& e : fs::recursive_directory_iterator(w.path() / "output"))
       EXPECT_EQ(e.path().filename().string().find("result.xlsx"), std::string::npos) << type << " " << e.path();
   }
+}
+
+// ---- faults.bcfzip ----------------------------------------------------------------------
+
+// A model of four objects: one clean, one whose code the tree code lacks, one whose quantity
+// is 0, and one with both faults.
+std::string faulty_objects_model() {
+  using ifc::test::label;
+  ifc::test::ModelBuilder b;
+  b.project("工事A");
+  const int clean = b.element("梁");
+  const int unknown_code = b.element("柱", "IFCCOLUMN");
+  const int zero = b.element("床版", "IFCSLAB");
+  const int both = b.element("壁", "IFCWALL");
+  auto define = [&](std::string_view code, std::string_view quantity, int object) {
+    b.define(b.pset("工事工種体系_202501_01", {b.single("体系コード", code, label("土木_道路_舗装_表層_材料")),
+                                                b.single("数量", code, quantity)}),
+             {object});
+  };
+  define("10_20_30_40_50", "IFCREAL(12.5)", clean);
+  define("99_99_99_99_99", "IFCREAL(3.)", unknown_code);
+  define("10_20_30_40_50", "IFCREAL(0.)", zero);
+  define("99_99_99_99_99", "IFCREAL(0.)", both);
+  return b.text();
+}
+
+fs::path bcf_path(const Outcome& o) { return fs::path(std::string(o.summary["output_folder"])) / "faults.bcfzip"; }
+
+using FaultyObjects = std::map<std::pair<std::string, std::string>, Texts>;  // (file, code) -> GlobalIds
+
+// What the run's object sheet shows: the GlobalIds of the objects carrying each code, by
+// model file, in row order.
+FaultyObjects faulty_objects_of(const fs::path& workbook) {
+  const Table sheet = read_xlsx(workbook);
+  const std::size_t codes_col = *sheet.find_column("エラーコード");
+  const std::size_t file_col = *sheet.find_column("ファイル名");
+  const std::size_t guid_col = *sheet.find_column("GUID");
+  FaultyObjects faulty;
+  for (std::size_t r = 0; r < sheet.row_count(); ++r) {
+    if (is_empty_value(sheet.at(r, codes_col))) continue;
+    std::stringstream codes(std::get<std::string>(sheet.at(r, codes_col)));
+    for (std::string code; std::getline(codes, code, ',');)
+      faulty[{std::get<std::string>(sheet.at(r, file_col)), code}].push_back(std::get<std::string>(sheet.at(r, guid_col)));
+  }
+  return faulty;
+}
+
+// The BCF file of a run validates, has a topic for every code of every file of its log, and
+// each topic selects exactly the objects of the sheet that carry its code in its file.
+void expect_bcf_of_run(const fs::path& folder) {
+  const FaultyObjects faulty = faulty_objects_of(folder / "result.xlsx");
+  const test::BcfFile bcf = test::read_bcf(folder / "faults.bcfzip");
+  ASSERT_EQ(bcf.faults, "");
+  const std::string log = slurp(folder / "log.txt");
+  std::size_t log_codes = 0;
+  for (std::size_t at = log.find("\r\n[E"); at != std::string::npos; at = log.find("\r\n[E", at + 1)) ++log_codes;
+  EXPECT_EQ(bcf.topics.size(), log_codes);
+  std::set<std::pair<std::string, std::string>> topics;
+  for (const test::BcfTopic& t : bcf.topics) {
+    const Texts labels = t.labels();
+    ASSERT_EQ(labels.size(), 2u) << t.markup;
+    const std::pair<std::string, std::string> key{labels[1], labels[0]};
+    EXPECT_NE(log.find("[" + labels[0] + "]"), std::string::npos) << labels[0];
+    const auto it = faulty.find(key);
+    EXPECT_EQ(t.components(), it == faulty.end() ? Texts{} : it->second) << t.markup;
+    const std::string& message = error_code_data(labels[0]).message;
+    const std::size_t n = it == faulty.end() ? 0 : it->second.size();
+    EXPECT_EQ(t.title(), "[" + labels[0] + "] " + message.substr(0, message.find('\n')) + " (" + std::to_string(n) +
+                             (n == 1 ? " object)" : " objects)"));
+    topics.insert(key);
+  }
+  for (const auto& [key, guids] : faulty) EXPECT_TRUE(topics.count(key)) << key.first << " " << key.second;
+}
+
+TEST(ZennovarRunBcf, SelectsExactlyTheFaultyObjectsOfTheWorkbookByFileAndCode) {
+  Work w;
+  w.write("a.ifc", faulty_objects_model());
+  w.write("b.ifc", faulty_objects_model());  // the same GlobalIds, in topics of their own
+  const Outcome o = w.run({"--bcf", "a.ifc", "b.ifc"});
+  ASSERT_EQ(o.status, 1) << o.out << o.err;
+  const std::string folder = o.summary["output_folder"];
+  EXPECT_EQ(o.summary["files"], json({"log.txt", "result.xlsx", "faults.bcfzip"}));
+  // Its line comes after the other files' and before the box.
+  EXPECT_NE(o.out.find(saved_lines(folder, {"log.txt", "result.xlsx"}) + "BCFファイル(.bcfzip)を保存しました: " +
+                       folder + "/faults.bcfzip \n\nerror\n"),
+            std::string::npos)
+      << o.out;
+  const FaultyObjects faulty = faulty_objects_of(fs::path(folder) / "result.xlsx");
+  ASSERT_EQ(faulty.size(), 4u);  // two codes in each of two files, both on the object with both faults
+  for (const auto& [key, guids] : faulty) EXPECT_EQ(guids.size(), 2u) << key.first << " " << key.second;
+  expect_bcf_of_run(folder);
+  for (const test::BcfTopic& t : test::read_bcf(fs::path(folder) / "faults.bcfzip").topics)
+    EXPECT_EQ(test::xpath_one(t.markup, "/Markup/Header/File/@IfcProject"), "G000000000000000000001");
+}
+
+// The demo's road model with its eight faults, with the demo's tree code.
+TEST(ZennovarRunBcf, TheDemosFaultyRoadModelGivesAValidFileOfItsFaultyObjects) {
+  Work w(false);
+  const fs::path examples = fs::path(ZN_SOURCE_DIR) / "examples";
+  fs::create_directories(w.path() / "data");
+  fs::copy_file(examples / "data" / BOOK, w.path() / "data" / BOOK);
+  fs::create_directories(w.path() / "models");
+  fs::copy_file(examples / "models/road_faults.ifc", w.path() / "models/road_faults.ifc");
+  const Outcome o = w.run({"--bcf", "models/road_faults.ifc"});
+  ASSERT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_EQ(o.summary["error_count"], 8);
+  const fs::path folder = std::string(o.summary["output_folder"]);
+  EXPECT_FALSE(faulty_objects_of(folder / "result.xlsx").empty());
+  expect_bcf_of_run(folder);
+}
+
+TEST(ZennovarRunBcf, AFaultOfTheWholeModelIsATopicWithoutComponents) {
+  Work w;
+  w.write("a.ifc", no_sets_model());                                  // ED3100-1
+  w.write("b.ifc", ifc::test::ModelBuilder("IFC4X3").text());  // ED3000-2: read, not converted
+  const Outcome o = w.run({"--bcf", "a.ifc", "b.ifc"});
+  ASSERT_EQ(o.status, 1) << o.out << o.err;
+  const test::BcfFile bcf = test::read_bcf(bcf_path(o));
+  ASSERT_EQ(bcf.faults, "");
+  ASSERT_EQ(bcf.topics.size(), 2u);
+  struct Expected {
+    std::string code, file, project;
+  };
+  const std::vector<Expected> expected = {{"ED3100-1", "a.ifc", "G000000000000000000001"}, {"ED3000-2", "b.ifc", ""}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const test::BcfTopic& t = bcf.topics[i];
+    const Expected& e = expected[i];
+    EXPECT_EQ(t.labels(), (Texts{e.code, e.file}));
+    EXPECT_EQ(t.components(), Texts{});
+    EXPECT_EQ(test::xpath(t.viewpoint, "//Selection").size(), 0u) << t.viewpoint;
+    const Texts project = test::xpath(t.markup, "/Markup/Header/File/@IfcProject");
+    EXPECT_EQ(project.empty() ? "" : project[0], e.project) << e.code;
+    const std::string& message = error_code_data(e.code).message;
+    EXPECT_EQ(t.title(), "[" + e.code + "] " + message.substr(0, message.find('\n')) + " (0 objects)");
+  }
+}
+
+TEST(ZennovarRunBcf, CleanCivilAndUnaskedRunsWriteNone) {
+  struct Case {
+    std::string name, model, bytes;
+    Texts args;
+    int status;
+    Texts files;
+  };
+  const std::vector<Case> cases = {
+      {"a clean IFC run", "a.ifc", clean_model(), {"--bcf", "a.ifc"}, 0, {"log.txt", "result.xlsx", "result.xml"}},
+      {"an IFC run not asked", "a.ifc", faulty_objects_model(), {"a.ifc"}, 1, {"log.txt", "result.xlsx"}},
+      {"a civil run with faults", "m.xml", land_xml("abc"), {"--bcf", "--type", "J-LandXML", "m.xml"}, 1,
+       {"log.txt", "result.xlsx"}},
+      {"a civil run stopped by a fault", "m.xml", land_xml("12.34", 2), {"--bcf", "--type", "J-LandXML", "m.xml"}, 1,
+       {"log.txt"}},
+  };
+  for (const Case& c : cases) {
+    Work w;
+    w.write(c.model, c.bytes);
+    const Outcome o = w.run(c.args);
+    EXPECT_EQ(o.status, c.status) << c.name << "\n" << o.out << o.err;
+    EXPECT_EQ(o.summary["files"], json(c.files)) << c.name;
+    EXPECT_EQ(o.out.find("BCF"), std::string::npos) << c.name;
+    EXPECT_FALSE(fs::exists(bcf_path(o))) << c.name;
+  }
+}
+
+// The window's way: the settings file asks, and the run (the window's and zennovar-run's
+// alike) writes the file; the key stays in the settings the run saves.
+TEST(ZennovarRunBcf, TheSettingsKeyAsksForItAndIsKept) {
+  Work w;
+  w.write("data/config.json", R"({"version": "2.0", "write_bcf": true})");
+  w.write("a.ifc", faulty_objects_model());
+  const Outcome o = w.run({"a.ifc"});
+  ASSERT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_EQ(o.summary["files"], json({"log.txt", "result.xlsx", "faults.bcfzip"}));
+  EXPECT_EQ(test::read_bcf(bcf_path(o)).faults, "");
+  EXPECT_NE(w.config().find("\"write_bcf\": true"), std::string::npos) << w.config();
+}
+
+// Many topics make the BCF file the largest of the run (here about 68 KB against a log of 22 KB
+// and a workbook of 9 KB): a limit of 45 KB on the files the tool may write (sh counts in
+// blocks of 512 bytes) lets the log and the workbook through and stops the BCF file.
+TEST(ZennovarRunBcf, AFailureToWriteItIsAFailureOfTheRun) {
+  Work w;
+  Texts models = {"--bcf"};
+  for (int i = 0; i < 30; ++i) {
+    models.push_back("m" + std::to_string(i) + ".ifc");
+    w.write(models.back(), faulty_objects_model());
+  }
+  const Outcome o = w.run(models, {}, "ulimit -f 90 && trap '' XFSZ &&");
+  EXPECT_EQ(o.status, 2) << o.out << o.err;
+  EXPECT_EQ(o.summary["files"], json({"log.txt", "result.xlsx"}));
+  EXPECT_NE(o.out.find(std::string("error\n") + UNEXPECTED + "\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("BCFファイル"), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find("unexpected failure while writing faults.bcfzip: "), std::string::npos) << o.err;
+  const fs::path folder = std::string(o.summary["output_folder"]);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);  // no temporary file left
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // looking for faults, a file a fifth larger costs them nothing, and deflating at the usual level
 // was most of the time of a run on a large model).
 //
-// Internal to the output writer (output/output_writer.cpp) and its tests.
+// Internal to the output writer (output/output_writer.cpp, and output/bcf_writer.cpp for the
+// zip container) and their tests.
 #pragma once
 
 #include <condition_variable>
