@@ -9,7 +9,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "app_fixture.hpp"
+#include "app/fixtures/app_fixture.hpp"
 #include "shared/error_code.hpp"
 
 namespace zn::app::test {

@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_fixture.hpp"
+#include "app/fixtures/app_fixture.hpp"
 #include "run/selection_checks.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_code.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app_fixture.hpp"
+#include "app/fixtures/app_fixture.hpp"
 
 namespace zn::app::test {
 namespace {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codedata_gen.hpp"
-#include "workbook_fixture.hpp"
+#include "xlsx/fixtures/workbook_fixture.hpp"
 
 namespace zn {
 namespace {

@@ -19,7 +19,7 @@
 #include "codedata_gen.hpp"
 #include "shared/enum.hpp"
 #include "shared/util.hpp"
-#include "workbook_fixture.hpp"
+#include "xlsx/fixtures/workbook_fixture.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace zn {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "bcf_archive.hpp"
+#include "fixtures/bcf_archive.hpp"
 #include "shared/error_code.hpp"
 #include "shared/error_register.hpp"
-#include "temp_dir.hpp"
+#include "fixtures/temp_dir.hpp"
 
 namespace zn::bcf {
 namespace {

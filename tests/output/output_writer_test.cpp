@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "ifc/quantity_totals.hpp"
-#include "qto_fixture.hpp"
+#include "ifc/fixtures/qto_fixture.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_code.hpp"
 #include "shared/error_register.hpp"

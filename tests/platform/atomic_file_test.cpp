@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "temp_dir.hpp"
+#include "fixtures/temp_dir.hpp"
 
 namespace zn::platform {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "fixtures/temp_dir.hpp"
 
 namespace zn::platform {
 namespace {

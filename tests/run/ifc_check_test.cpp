@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "codedata_gen.hpp"
-#include "ifc_fixture.hpp"
-#include "run_tool.hpp"
+#include "ifc/fixtures/ifc_fixture.hpp"
+#include "fixtures/run_tool.hpp"
 
 namespace zn {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "estimation_xml/xml_writer.hpp"
 #include "ifc/quantity_totals.hpp"
-#include "ifc_fixture.hpp"
+#include "ifc/fixtures/ifc_fixture.hpp"
 #include "output/output_writer.hpp"
 #include "run/ifc_check_json.hpp"
 #include "shared/enum.hpp"

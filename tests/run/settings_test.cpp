@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ifc_fixture.hpp"
+#include "ifc/fixtures/ifc_fixture.hpp"
 
 namespace zn {
 namespace {

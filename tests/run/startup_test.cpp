@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ifc_fixture.hpp"
-#include "in_folder.hpp"
+#include "ifc/fixtures/ifc_fixture.hpp"
+#include "fixtures/in_folder.hpp"
 
 namespace zn {
 namespace {

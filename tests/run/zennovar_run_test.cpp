@@ -17,12 +17,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bcf_archive.hpp"
-#include "civil_fixture.hpp"
-#include "ifc_fixture.hpp"
-#include "in_folder.hpp"
+#include "fixtures/bcf_archive.hpp"
+#include "civil/fixtures/civil_totals_fixture.hpp"
+#include "ifc/fixtures/ifc_fixture.hpp"
+#include "fixtures/in_folder.hpp"
 #include "run/run.hpp"
-#include "run_tool.hpp"
+#include "fixtures/run_tool.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_code.hpp"
 #include "shared/util.hpp"

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "run_tool.hpp"
-#include "temp_dir.hpp"
-#include "workbook_fixture.hpp"
+#include "fixtures/run_tool.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "xlsx/fixtures/workbook_fixture.hpp"
 
 namespace zn {
 namespace {

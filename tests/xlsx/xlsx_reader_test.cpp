@@ -11,7 +11,7 @@
 
 #include "codedata_gen.hpp"
 #include "shared/enum.hpp"
-#include "workbook_fixture.hpp"
+#include "xlsx/fixtures/workbook_fixture.hpp"
 
 namespace zn {
 namespace {

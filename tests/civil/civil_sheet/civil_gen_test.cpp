@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "../../xlsx/workbook_fixture.hpp"
+#include "xlsx/fixtures/workbook_fixture.hpp"
 #include "civil/civil_sheet/civil_xlsx_checks.hpp"
 #include "civil/civil_sheet/civil_xlsx_processor.hpp"
-#include "civil_fixture.hpp"
+#include "civil/fixtures/civil_sheet_fixture.hpp"
 #include "codedata/codedata_loader.hpp"
 #include "codedata_gen.hpp"
 #include "shared/error_register.hpp"

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "../../xlsx/workbook_fixture.hpp"
+#include "xlsx/fixtures/workbook_fixture.hpp"
 #include "civil/civil_rows.hpp"
-#include "civil_fixture.hpp"
+#include "civil/fixtures/civil_sheet_fixture.hpp"
 #include "shared/const.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_code.hpp"

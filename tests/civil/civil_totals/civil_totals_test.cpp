@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "civil_fixture.hpp"
+#include "civil/fixtures/civil_totals_fixture.hpp"
 #include "estimation_xml/xml_writer.hpp"
 #include "shared/enum.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "civil/land_xml/land_xml_processor.hpp"
-#include "land_xml_fixture.hpp"
+#include "civil/fixtures/land_xml_fixture.hpp"
 
 namespace zn::land_xml {
 namespace {

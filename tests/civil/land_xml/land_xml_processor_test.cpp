@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "estimation_xml/element.hpp"
-#include "land_xml_fixture.hpp"
+#include "civil/fixtures/land_xml_fixture.hpp"
 #include "shared/error_register.hpp"
 
 namespace zn {

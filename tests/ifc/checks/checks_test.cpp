@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ifc_fixture.hpp"
+#include "ifc/fixtures/ifc_fixture.hpp"
 #include "shared/util.hpp"
 
 namespace zn::ifc {

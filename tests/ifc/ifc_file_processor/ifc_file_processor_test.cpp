@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ifc_fixture.hpp"
+#include "ifc/fixtures/ifc_fixture.hpp"
 #include "shared/error_register.hpp"
 
 namespace zn {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "ifc_fixture.hpp"
+#include "ifc/fixtures/ifc_fixture.hpp"
 
 namespace zn::ifc {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <tuple>
 
-#include "qto_fixture.hpp"
+#include "ifc/fixtures/qto_fixture.hpp"
 #include "shared/enum.hpp"
 
 namespace zn::ifc {

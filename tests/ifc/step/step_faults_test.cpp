@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "ifc/step/step.hpp"
-#include "step_fixture.hpp"
+#include "ifc/fixtures/step_fixture.hpp"
 
 namespace zn::step {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "ifc/step/detail.hpp"
 
-#include "step_fixture.hpp"
+#include "ifc/fixtures/step_fixture.hpp"
 
 namespace zn::step {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "output/output_writer.hpp"
-#include "temp_dir.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "xlsx/xlsx_reader.hpp"
 #include "xlsx/zip_archive.hpp"
 
