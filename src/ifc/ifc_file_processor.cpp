@@ -654,7 +654,8 @@ struct Walk {
         }
       }
     }
-    // An object no containment holds stands where the last containment of its assemblies puts it.
+    // An object that no containment holds takes the structure of its assemblies' containments,
+    // the later overwriting the earlier.
     if (!relations.contained())
       relations.assemblies([&](std::span<const Relations::Structure> s) {
         if (!s.empty()) set_structure(s.back());

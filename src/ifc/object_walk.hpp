@@ -1,17 +1,18 @@
 // The IFC route's object walk at the level of relationships: for each object of a model, the
 // structures that contain it (directly, or else through the element assembly it is a part
 // of) and the property sets its definitions name. It is the one walk of both its readers:
-// ifc-walk, the floor the converter's walk is measured against, takes the instances themselves
-// (ObjectWalk below), and the converter's processor takes what its quantity readers need of
-// them (a structure's Name, interned; a set's layout, version and date; how many sets of the
-// year-month a definer names). A policy says what a structure and a property set become, what
-// a definer yields beside its sets, and how its reader reads (see BasicObjectWalk).
+// ifc-walk, the floor the converter's walk is measured against, takes the instances
+// themselves (ObjectWalk, below); the converter's processor takes what its quantity readers
+// need of them (a structure's Name, interned; a set's layout, version check, name and date;
+// how many sets of the year-month a definer names). What a structure and a property set
+// become, and how strictly the walk reads, is its reader's policy (see BasicObjectWalk).
 //
 // A relationship of several objects is resolved once: an assembly's containments when its
 // first part asks, and a definer's property sets when its first object asks; a definer of a
 // single object is resolved when that object is walked and kept nowhere, so a model with one
-// relationship per object keeps none of them. Faults of the model that no reading can pass (a
-// reference to no instance, a malformed value) throw step::StepError where they are first met.
+// relationship per object keeps none of them. Faults of the model that no policy passes over
+// (a reference to no instance, a malformed value, a missing attribute) throw step::StepError
+// where they are first met.
 #pragma once
 
 #include <cstddef>
@@ -31,24 +32,25 @@ namespace zn::ifc {
 //   using Structure, Set;  what a containment's RelatingStructure and a property set become
 //   using Facts;           what a definer yields beside its sets (default-constructible)
 //   Structure structure(const step::Instance& s);
-//       s is invalid when a lenient walk met no reference
+//       s is invalid when a lenient walk found no reference
 //   void property_set(const step::Instance& set, bool read, Facts&, std::vector<Set>& out);
-//       called for every IfcPropertySet a definer names, in order; `read` is false for the
-//       sets of a subtype of IfcRelDefinesByProperties, which only count
+//       for every IfcPropertySet a definer names, in order; `read` is false for a subtype of
+//       IfcRelDefinesByProperties, whose sets only count
 //   static constexpr bool lenient;
-//       a RelatingStructure, RelatingObject or definition that is no reference is none (else
-//       step::StepError, as for any value read as a reference)
+//       a RelatingStructure, RelatingObject or definition that is no reference is none, where
+//       a strict walk throws step::StepError
 //   static constexpr bool definer_subtypes;
-//       subtypes of IfcRelDefinesByProperties are definers too (else only the exact class)
+//       subtypes of IfcRelDefinesByProperties are definers too (else the exact class only)
 //   static constexpr bool eager;
-//       every relationship of an object is resolved in full when the object is walked: its
-//       related objects are counted first, and a containment or aggregation of several
-//       objects is kept as a definer of several is; an object's assemblies are resolved with
-//       the rest. Otherwise a containment is read each time and never kept, an aggregation is
-//       resolved only for an object that no containment holds, and a definer's definition is
-//       read before its related objects, whose second item alone says it serves several.
-//       Both read the same attributes of a well-formed model; the order decides which fault
-//       of a malformed one is met first, and each reader keeps the one it has always had.
+//       every relationship of an object is resolved in full when the object is walked: first
+//       whether it relates several objects (all of them counted), then the rest, and a
+//       containment or aggregation of several objects is kept as a definer of several is; the
+//       object's assemblies are resolved with the rest. Otherwise a containment is read each
+//       time and never kept, an aggregation is resolved only for an object that no
+//       containment holds, and a definer's definition is read before its related objects,
+//       whose second item alone tells whether there are several.
+//       Both read the same of a well-formed model. On a malformed one the order decides which
+//       fault is met first, and each reader keeps the order it has always had.
 template <class P>
 class BasicObjectWalk {
  public:
@@ -59,18 +61,18 @@ class BasicObjectWalk {
   // One relationship of the walked object, as resolved.
   struct Relation {
     enum class Kind : std::uint8_t {
-      CONTAINED,   // structure
-      DEFINES,     // sets(), facts
-      ASSEMBLY,    // an aggregation by an element assembly: its structures in assemblies()
+      CONTAINED,   // a containment: `structure`
+      DEFINES,     // a definer: sets(), `facts`
+      ASSEMBLY,    // an aggregation by an element assembly: its structures, see assemblies()
       AGGREGATES,  // an aggregation not resolved yet (a walk that is not eager)
-      OTHER        // an aggregation by anything but an element assembly
+      OTHER        // an aggregation by anything else: no relation of the object
     };
     Kind kind = Kind::OTHER;
-    bool kept = false;                   // DEFINES: its sets stand among the kept ones
+    bool kept = false;                   // resolved once for several objects (and its sets kept)
     std::uint32_t first = 0, count = 0;  // DEFINES: its sets; ASSEMBLY: the assembly's structures
     [[no_unique_address]] Facts facts{};
     Structure structure{};
-    step::Instance rel;
+    step::Instance rel;                  // the relationship itself
   };
 
   BasicObjectWalk(const step::File& file, P& policy)
@@ -180,7 +182,7 @@ class BasicObjectWalk {
     r.kind = Relation::Kind::DEFINES;
     r.rel = rel;
     step::Value def;
-    if constexpr (P::eager) {
+    if constexpr (P::eager) {  // the order matters on a malformed model only (see above)
       r.kept = several(rel.attribute(defines_related_));
       def = rel.attribute(relating_definition_);
     } else {
