@@ -214,6 +214,9 @@ struct Walk {
         relations(m, facts) {
     file_name_ref = objs.texts().intern(file_name);
   }
+  // The walk's policy refers to this walk's members.
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
 
   std::string& next_scratch() {
     if (scratch_used == scratch.size()) scratch.emplace_back();

@@ -281,6 +281,9 @@ struct InstanceWalkPolicy {
 class ObjectWalk {
  public:
   explicit ObjectWalk(const step::File& file);
+  // The walk holds its policy by reference.
+  ObjectWalk(const ObjectWalk&) = delete;
+  ObjectWalk& operator=(const ObjectWalk&) = delete;
 
   // Every IfcObject of the model, in file order.
   const std::vector<step::Instance>& objects() const { return objects_; }
