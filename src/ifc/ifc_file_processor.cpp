@@ -186,6 +186,7 @@ struct Walk {
 
   RelationFacts facts;
   Relations relations;
+  std::vector<SetInfo> object_sets;  // the sets of the object being walked
   // Decoded texts of the set being read. A deque, so that views into earlier strings survive
   // later ones; the strings keep their capacity from set to set.
   std::deque<std::string> scratch;
@@ -631,7 +632,8 @@ struct Walk {
     }
     for (std::uint32_t k : {Q_QUANTITY, Q_STRUCTURE_NAME, Q_CONTINUOUS_CODE, Q_SPEC, Q_PROCESSED_SPEC}) qtos.set_absent(k);
 
-    relations.resolve(object);
+    object_sets.clear();
+    relations.resolve(object, object_sets);
     std::size_t ym_sets = 0;
     for (const Relations::Relation& r : relations.relations()) ym_sets += r.facts.ym_sets;
     if (ErrorCode e = check_multiple_psets_for_an_object(ym_sets)) {
@@ -644,7 +646,8 @@ struct Walk {
       if (r.kind == Relations::Relation::Kind::CONTAINED) {
         set_structure(r.structure);  // a later containment overwrites
       } else if (r.kind == Relations::Relation::Kind::DEFINES) {
-        for (const SetInfo& s : relations.sets(r)) {
+        for (std::uint32_t i = r.first; i < r.first + r.count; ++i) {
+          const SetInfo& s = object_sets[i];
           if (!s.version_ok) {
             error(std::string(error_codes::ED3102_1));
             continue;

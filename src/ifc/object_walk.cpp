@@ -6,18 +6,13 @@ ObjectWalk::ObjectWalk(const step::File& file) : walk_(file, policy_), objects_(
 
 void ObjectWalk::resolve(const step::Instance& object, std::vector<step::Instance>& structures,
                          std::vector<step::Instance>& property_sets) {
-  using Kind = BasicObjectWalk<InstanceWalkPolicy>::Relation::Kind;
-  walk_.resolve(object);
-  for (const auto& r : walk_.relations()) {
-    if (r.kind == Kind::CONTAINED) {
-      structures.push_back(r.structure);
-    } else if (r.kind == Kind::DEFINES) {
-      const std::span<const step::Instance> sets = walk_.sets(r);
-      property_sets.insert(property_sets.end(), sets.begin(), sets.end());
-    }
-  }
+  walk_.resolve(object, property_sets);
+  for (const auto& r : walk_.relations())
+    if (r.kind == BasicObjectWalk<InstanceWalkPolicy>::Relation::Kind::CONTAINED) structures.push_back(r.structure);
   if (walk_.contained()) return;
-  walk_.assemblies([&](std::span<const step::Instance> s) { structures.insert(structures.end(), s.begin(), s.end()); });
+  walk_.assemblies([&](std::span<const step::Instance> s) {
+    for (const step::Instance& structure : s) structures.push_back(structure);
+  });
 }
 
 }  // namespace zn::ifc

@@ -62,17 +62,17 @@ class BasicObjectWalk {
   struct Relation {
     enum class Kind : std::uint8_t {
       CONTAINED,   // a containment: `structure`
-      DEFINES,     // a definer: sets(), `facts`
+      DEFINES,     // a definer: its sets (see resolve), `facts`
       ASSEMBLY,    // an aggregation by an element assembly: its structures, see assemblies()
       AGGREGATES,  // an aggregation not resolved yet (a walk that is not eager)
       OTHER        // an aggregation by anything else: no relation of the object
     };
     Kind kind = Kind::OTHER;
-    bool kept = false;                   // resolved once for several objects (and its sets kept)
+    bool kept = false;                   // resolved once for several objects
     std::uint32_t first = 0, count = 0;  // DEFINES: its sets; ASSEMBLY: the assembly's structures
+    std::uint32_t rel = 0;               // the relationship's index in the file
     [[no_unique_address]] Facts facts{};
     Structure structure{};
-    step::Instance rel;                  // the relationship itself
   };
 
   BasicObjectWalk(const step::File& file, P& policy)
@@ -94,43 +94,39 @@ class BasicObjectWalk {
 
   // Resolves the relationships among the instances that reference `object`, in the order of
   // its inverse references (a structure that contains elements therefore finds itself, as the
-  // converter has always reported it). Relationships of other classes are left out.
-  void resolve(const step::Instance& object) {
-    relations_.clear();
-    object_sets_.clear();
+  // converter has always reported it); relationships of other classes are left out. Appends
+  // the property sets of its definers, in that order, to `sets`: a DEFINES relation's are
+  // sets[first, first + count).
+  void resolve(const step::Instance& object, std::vector<Set>& sets) {
+    used_ = 0;
     contained_now_ = false;
     for (step::Instance rel : file_.inverse(object)) {
       const step::EntityType type = rel.type();
+      // Each is resolved where it stands in the list.
       if (type == contained_) {
-        relations_.push_back(containment(rel));
+        containment(rel, next());
         contained_now_ = true;
       } else if (type == defines_) {
-        relations_.push_back(definer(rel, true));
+        definer(rel, true, next(), sets);
       } else if (P::definer_subtypes && type.is_subtype_of(defines_)) {
-        relations_.push_back(definer(rel, false));
+        definer(rel, false, next(), sets);
       } else if (type == aggregates_) {
-        Relation r = aggregation(rel);
-        if (r.kind != Relation::Kind::OTHER) relations_.push_back(r);
+        aggregation(rel, next());
+        if (relations_[used_ - 1].kind == Relation::Kind::OTHER) --used_;
       }
     }
   }
 
   // The last object resolved: its relationships, and whether a containment holds it.
-  const std::vector<Relation>& relations() const { return relations_; }
+  std::span<const Relation> relations() const { return {relations_.data(), used_}; }
   bool contained() const { return contained_now_; }
-
-  // The sets of a DEFINES relation of the last object resolved.
-  std::span<const Set> sets(const Relation& r) const {
-    const std::vector<Set>& all = r.kept ? kept_sets_ : object_sets_;
-    return {all.data() + r.first, r.count};
-  }
 
   // For the element assemblies that aggregate the last object resolved, in order: calls
   // `each(std::span<const Structure>)` with the RelatingStructure of each containment of the
   // assembly (possibly none). An object's assemblies matter only when no containment holds it.
   template <class F>
   void assemblies(F&& each) {
-    for (Relation& r : relations_) {
+    for (Relation& r : std::span<Relation>(relations_.data(), used_)) {
       if (r.kind == Relation::Kind::AGGREGATES) by_assembly(r);
       if (r.kind != Relation::Kind::ASSEMBLY) continue;
       each(std::span<const Structure>(assembly_structures_.data() + r.first, r.count));
@@ -161,26 +157,41 @@ class BasicObjectWalk {
     const auto it = kept_.find(static_cast<std::uint32_t>(rel.index()));
     return it == kept_.end() ? nullptr : &it->second;
   }
-  void keep(const Relation& r) { kept_.emplace(static_cast<std::uint32_t>(r.rel.index()), r); }
+  void keep(const Relation& r) { kept_.emplace(r.rel, r); }
 
-  Relation containment(const step::Instance& rel) {
-    Relation r;
-    r.kind = Relation::Kind::CONTAINED;
-    r.rel = rel;
-    if constexpr (P::eager) {
-      if (const Relation* k = kept(rel)) return *k;
-      r.kept = several(rel.attribute(contained_related_));
-    }
-    r.structure = policy_.structure(reference(rel.attribute(relating_structure_)));
-    if (r.kept) keep(r);
+  // A fresh relation at the end of the walked object's; their storage is reused from object
+  // to object.
+  Relation& next() {
+    if (used_ == relations_.size()) [[unlikely]]
+      relations_.resize(used_ + 8);
+    Relation& r = relations_[used_++];
+    r = Relation();
     return r;
   }
 
-  Relation definer(const step::Instance& rel, bool read) {
-    if (const Relation* k = kept(rel)) return *k;
-    Relation r;
+  // Each of these fills `r`, a Relation as default-constructed.
+  void containment(const step::Instance& rel, Relation& r) {
+    if constexpr (P::eager) {
+      if (const Relation* k = kept(rel)) {
+        r = *k;
+        return;
+      }
+      r.kept = several(rel.attribute(contained_related_));
+    }
+    r.kind = Relation::Kind::CONTAINED;
+    r.rel = static_cast<std::uint32_t>(rel.index());
+    r.structure = policy_.structure(reference(rel.attribute(relating_structure_)));
+    if (r.kept) keep(r);
+  }
+
+  void definer(const step::Instance& rel, bool read, Relation& r, std::vector<Set>& out) {
+    if (const Relation* k = kept(rel)) {
+      r = *k;
+      append_kept(r, out);
+      return;
+    }
     r.kind = Relation::Kind::DEFINES;
-    r.rel = rel;
+    r.rel = static_cast<std::uint32_t>(rel.index());
     step::Value def;
     if constexpr (P::eager) {  // the order matters on a malformed model only (see above)
       r.kept = several(rel.attribute(defines_related_));
@@ -189,7 +200,7 @@ class BasicObjectWalk {
       def = rel.attribute(relating_definition_);
       r.kept = several(rel.attribute(defines_related_));
     }
-    std::vector<Set>& sets = r.kept ? kept_sets_ : object_sets_;
+    std::vector<Set>& sets = r.kept ? kept_sets_ : out;
     r.first = static_cast<std::uint32_t>(sets.size());
     if (def.kind() != step::Kind::LIST) {
       definition(reference(def), read, r.facts, sets);
@@ -199,8 +210,16 @@ class BasicObjectWalk {
       for (step::Value d : def) definition(reference(d), read, r.facts, sets);
     }
     r.count = static_cast<std::uint32_t>(sets.size() - r.first);
-    if (r.kept) keep(r);
-    return r;
+    if (!r.kept) return;
+    keep(r);
+    append_kept(r, out);
+  }
+
+  // Appends the sets of a kept definer to the object's, where `r` then points.
+  void append_kept(Relation& r, std::vector<Set>& out) const {
+    const auto first = static_cast<std::uint32_t>(out.size());
+    for (std::uint32_t i = r.first; i < r.first + r.count; ++i) out.push_back(kept_sets_[i]);
+    r.first = first;
   }
 
   // Only property sets are the walk's; other definitions (element quantities and the like)
@@ -209,22 +228,25 @@ class BasicObjectWalk {
     if (d && d.is_a(property_set_)) policy_.property_set(d, read, facts, sets);
   }
 
-  Relation aggregation(const step::Instance& rel) {
-    Relation r;
-    r.kind = Relation::Kind::AGGREGATES;
-    r.rel = rel;
+  void aggregation(const step::Instance& rel, Relation& r) {
     if constexpr (P::eager) {
-      if (const Relation* k = kept(rel)) return *k;
+      if (const Relation* k = kept(rel)) {
+        r = *k;
+        return;
+      }
       r.kept = several(rel.attribute(aggregates_related_));
+    }
+    r.kind = Relation::Kind::AGGREGATES;
+    r.rel = static_cast<std::uint32_t>(rel.index());
+    if constexpr (P::eager) {
       by_assembly(r);
       if (r.kept) keep(r);
     }
-    return r;
   }
 
   // Resolves an aggregation: ASSEMBLY when its whole is an element assembly, else OTHER.
   void by_assembly(Relation& r) {
-    const step::Instance whole = reference(r.rel.attribute(relating_object_));
+    const step::Instance whole = reference(file_[r.rel].attribute(relating_object_));
     if (!whole || whole.type() != assembly_) {
       r.kind = Relation::Kind::OTHER;
       return;
@@ -240,8 +262,9 @@ class BasicObjectWalk {
     const auto first = static_cast<std::uint32_t>(assembly_structures_.size());
     for (step::Instance c : file_.inverse(whole))
       if (c.type() == contained_) {
-        Structure s = containment(c).structure;
-        assembly_structures_.push_back(std::move(s));
+        Relation r;
+        containment(c, r);
+        assembly_structures_.push_back(std::move(r.structure));
       }
     const std::pair<std::uint32_t, std::uint32_t> range(first, static_cast<std::uint32_t>(assembly_structures_.size() - first));
     assemblies_.emplace(key, range);
@@ -261,8 +284,8 @@ class BasicObjectWalk {
   std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> assemblies_;
   std::vector<Structure> assembly_structures_;
   // The last object resolved.
-  std::vector<Relation> relations_;
-  std::vector<Set> object_sets_;
+  std::vector<Relation> relations_;  // the first used_ of them
+  std::size_t used_ = 0;
   bool contained_now_ = false;
 };
 
