@@ -6,11 +6,12 @@
 #include <chrono>
 #include <deque>
 #include <future>
-#include <unordered_map>
+#include <span>
 #include <vector>
 
 #include "ifc/checks.hpp"
 #include "ifc/ifc_names.hpp"
+#include "ifc/object_walk.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_codes.hpp"
 #include "shared/error_register.hpp"
@@ -52,20 +53,14 @@ using step::Kind;
 // Entity types and attribute positions, resolved once per model. Positions are taken on the
 // declaring supertype; inherited attributes come first, so they hold for every subtype.
 struct Types {
-  step::EntityType root, object, project, rel_defines, rel_contained, rel_aggregates, assembly, property_set,
-      property, single_value, si_unit, conversion_unit;
-  std::size_t root_name, object_type, project_long_name, relating_definition, relating_structure,
-      relating_object, defines_related, contained_related, aggregates_related, set_name, set_properties,
-      si_unit_name, conversion_unit_name;
+  step::EntityType root, object, project, property_set, property, single_value, si_unit, conversion_unit;
+  std::size_t root_name, object_type, project_long_name, set_name, set_properties, si_unit_name,
+      conversion_unit_name;
 
   explicit Types(const step::File& f)
       : root(f.entity_type("IfcRoot")),
         object(f.entity_type("IfcObject")),
         project(f.entity_type("IfcProject")),
-        rel_defines(f.entity_type("IfcRelDefinesByProperties")),
-        rel_contained(f.entity_type("IfcRelContainedInSpatialStructure")),
-        rel_aggregates(f.entity_type("IfcRelAggregates")),
-        assembly(f.entity_type("IfcElementAssembly")),
         property_set(f.entity_type("IfcPropertySet")),
         property(f.entity_type("IfcProperty")),
         single_value(f.entity_type("IfcPropertySingleValue")),
@@ -74,12 +69,6 @@ struct Types {
         root_name(*root.attribute_index("Name")),
         object_type(*object.attribute_index("ObjectType")),
         project_long_name(*project.attribute_index("LongName")),
-        relating_definition(*rel_defines.attribute_index("RelatingPropertyDefinition")),
-        relating_structure(*rel_contained.attribute_index("RelatingStructure")),
-        relating_object(*rel_aggregates.attribute_index("RelatingObject")),
-        defines_related(*rel_defines.attribute_index("RelatedObjects")),
-        contained_related(*rel_contained.attribute_index("RelatedElements")),
-        aggregates_related(*rel_aggregates.attribute_index("RelatedObjects")),
         set_name(*property_set.attribute_index("Name")),
         set_properties(*property_set.attribute_index("HasProperties")),
         si_unit_name(*si_unit.attribute_index("Name")),
@@ -134,25 +123,54 @@ struct SetInfo {
   std::optional<TextRef> date;
 };
 
-// What the walk needs of one relationship. A relationship of several objects is resolved once
-// and kept for the others; one of a single object is resolved when that object is walked and
-// dropped after it, so that a model with a relationship per object keeps none of them.
-struct RelInfo {
-  enum class Kind : std::uint8_t { OTHER, CONTAINED, DEFINES, ASSEMBLY };
-  Kind kind = Kind::OTHER;
-  bool shared = false;                  // its sets stand in shared_sets, else in object_sets
-  bool structure_found = false;         // ASSEMBLY: a containment of the assembly exists
-  std::uint32_t ym_sets = 0;            // quantity sets of the year-month (any definer class)
-  std::uint32_t first_set = 0, set_count = 0;  // DEFINES: quantity sets to read
-  std::optional<TextRef> structure;     // CONTAINED, ASSEMBLY: the structure's Name
-};
+// What the object walk yields to the processor: a structure's Name, interned; each quantity
+// set a definer of the exact class names, with its layout, version check, name and date; and
+// per definer of any class, how many of its sets are of the year-month. Read leniently: a
+// structure, whole or definition that is no reference is none.
+struct RelationFacts {
+  using Structure = std::optional<TextRef>;
+  using Set = SetInfo;
+  struct Facts {
+    std::uint32_t ym_sets = 0;
+  };
+  static constexpr bool lenient = true;
+  static constexpr bool definer_subtypes = true;
+  static constexpr bool eager = true;
 
-// The structures that contain an element assembly: whether there is one, and the Name of the
-// last.
-struct AssemblyStructure {
-  bool found = false;
-  std::optional<TextRef> structure;
+  const Types& t;
+  TextPool& texts;
+  const std::string& code_version;
+  const std::string& ym;
+  std::string text_buffer;
+
+  Structure structure(const step::Instance& s) {
+    if (!s || !of_class(s, t.root)) return std::nullopt;
+    std::optional<std::string_view> n = text_value(s.attribute(t.root_name), text_buffer);
+    if (!n) return std::nullopt;
+    return texts.intern(*n);
+  }
+
+  // Sets of other layouts are neither read nor kept; a set without a name belongs to no
+  // layout and does not count.
+  void property_set(const step::Instance& set, bool read, Facts& facts, std::vector<SetInfo>& sets) {
+    std::optional<std::string_view> n = text_value(set.attribute(t.set_name), text_buffer);
+    if (!n) return;
+    if (counts_for_multiple_psets(*n, ym)) ++facts.ym_sets;
+    if (!read) return;
+    const bool v13 = n->starts_with(V13_SET_PREFIX);
+    if (!v13 && !n->starts_with(V02_SET_PREFIX)) return;
+    SetInfo s;
+    s.set = set;
+    s.v13 = v13;
+    const std::size_t cut = n->find('_');
+    s.version_ok = !check_ifc_property_set_version(cut == std::string_view::npos ? std::string_view() : n->substr(cut + 1),
+                                                   code_version);
+    s.name = texts.intern(*n);
+    if (std::optional<std::string> d = extract_date(*n)) s.date = texts.intern(*d);
+    sets.push_back(s);
+  }
 };
+using Relations = BasicObjectWalk<RelationFacts>;
 
 struct Walk {
   IfcFileProcessor& p;
@@ -166,11 +184,9 @@ struct Walk {
   const std::string file_name;
   TextRef file_name_ref;
 
-  std::unordered_map<std::uint32_t, RelInfo> shared_rels;  // by instance index
-  std::vector<SetInfo> shared_sets;
-  std::vector<SetInfo> object_sets;   // sets of the current object's own relationships
-  std::vector<RelInfo> object_rels;   // the current object's relationships, in order
-  std::unordered_map<std::uint32_t, AssemblyStructure> assemblies;  // by instance index
+  RelationFacts facts;
+  Relations relations;
+  std::vector<SetInfo> object_sets;  // the sets of the object being walked
   // Decoded texts of the set being read. A deque, so that views into earlier strings survive
   // later ones; the strings keep their capacity from set to set.
   std::deque<std::string> scratch;
@@ -194,9 +210,14 @@ struct Walk {
         t(m),
         code_version(version),
         ym(version.substr(0, version.find('_'))),
-        file_name(proc.file_name()) {
+        file_name(proc.file_name()),
+        facts{t, objs.texts(), code_version, ym, {}},
+        relations(m, facts) {
     file_name_ref = objs.texts().intern(file_name);
   }
+  // The walk's policy refers to this walk's members.
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
 
   std::string& next_scratch() {
     if (scratch_used == scratch.size()) scratch.emplace_back();
@@ -211,94 +232,6 @@ struct Walk {
   }
 
   void error(const std::string& code) { p.handle_error(code, objs); }
-
-  // ---- relationships ----
-
-  std::optional<TextRef> structure_name(const step::Instance& rel) {
-    const step::Instance s = instance_value(rel.attribute(t.relating_structure));
-    if (!s || !of_class(s, t.root)) return std::nullopt;
-    std::optional<std::string_view> n = text_value(s.attribute(t.root_name), text_buffer);
-    if (!n) return std::nullopt;
-    return objs.texts().intern(*n);
-  }
-
-  void add_definition(const step::Instance& def, RelInfo& info, bool read, std::vector<SetInfo>& sets) {
-    // Only property sets are quantity sets; other definitions (element quantities and the
-    // like) are neither counted nor read.
-    if (!def || !of_class(def, t.property_set)) return;
-    std::optional<std::string_view> n = text_value(def.attribute(t.set_name), text_buffer);
-    if (!n) return;  // a set without a name belongs to no layout
-    if (counts_for_multiple_psets(*n, ym)) ++info.ym_sets;
-    if (!read) return;
-    const bool v13 = n->starts_with(V13_SET_PREFIX);
-    if (!v13 && !n->starts_with(V02_SET_PREFIX)) return;
-    SetInfo s;
-    s.set = def;
-    s.v13 = v13;
-    const std::size_t cut = n->find('_');
-    s.version_ok = !check_ifc_property_set_version(cut == std::string_view::npos ? std::string_view() : n->substr(cut + 1),
-                                                   code_version);
-    s.name = objs.texts().intern(*n);
-    if (std::optional<std::string> d = extract_date(*n)) s.date = objs.texts().intern(*d);
-    sets.push_back(s);
-    ++info.set_count;
-  }
-
-  const AssemblyStructure& assembly_structure(const step::Instance& assembly) {
-    auto [it, fresh] = assemblies.try_emplace(static_cast<std::uint32_t>(assembly.index()));
-    if (!fresh) return it->second;
-    AssemblyStructure a;
-    for (step::Instance r : model.inverse(assembly)) {
-      if (!exactly(r, t.rel_contained)) continue;
-      a.found = true;
-      a.structure = rel_info(r).structure;  // a later containment overwrites
-    }
-    it->second = a;  // containments do not touch this map, so `it` is still valid
-    return it->second;
-  }
-
-  RelInfo rel_info(const step::Instance& rel) {
-    const auto key = static_cast<std::uint32_t>(rel.index());
-    if (auto it = shared_rels.find(key); it != shared_rels.end()) return it->second;
-    RelInfo info;
-    const step::EntityType type = rel.type();
-    if (!type.valid()) return info;
-    std::size_t related_at;
-    if (type == t.rel_contained) related_at = t.contained_related;
-    else if (type.is_subtype_of(t.rel_defines)) related_at = t.defines_related;
-    else if (type == t.rel_aggregates) related_at = t.aggregates_related;
-    else return info;  // other relationships mean nothing to the walk
-    const step::Value related = rel.attribute(related_at);
-    info.shared = related.kind() == Kind::LIST && related.size() > 1;
-    std::vector<SetInfo>& sets = info.shared ? shared_sets : object_sets;
-    if (type == t.rel_contained) {
-      info.kind = RelInfo::Kind::CONTAINED;
-      info.structure = structure_name(rel);
-    } else if (type == t.rel_aggregates) {
-      const step::Instance whole = instance_value(rel.attribute(t.relating_object));
-      if (whole && exactly(whole, t.assembly)) {
-        info.kind = RelInfo::Kind::ASSEMBLY;
-        const AssemblyStructure& a = assembly_structure(whole);
-        info.structure_found = a.found;
-        info.structure = a.structure;
-      }
-    } else {
-      const bool read = type == t.rel_defines;
-      if (read) info.kind = RelInfo::Kind::DEFINES;
-      info.first_set = static_cast<std::uint32_t>(sets.size());
-      const step::Value def = rel.attribute(t.relating_definition);
-      if (def.kind() == Kind::LIST) {
-        // A set of definitions: each counts and is read as if it stood alone. Only this one
-        // level is looked into.
-        for (step::Value d : def)
-          if (d.kind() == Kind::REFERENCE) add_definition(d.as_instance(), info, read, sets);
-      } else {
-        add_definition(instance_value(def), info, read, sets);
-      }
-    }
-    if (info.shared) shared_rels.emplace(key, info);
-    return info;
-  }
 
   // ---- reading a set ----
 
@@ -700,26 +633,21 @@ struct Walk {
     for (std::uint32_t k : {Q_QUANTITY, Q_STRUCTURE_NAME, Q_CONTINUOUS_CODE, Q_SPEC, Q_PROCESSED_SPEC}) qtos.set_absent(k);
 
     object_sets.clear();
-    object_rels.clear();
+    relations.resolve(object, object_sets);
     std::size_t ym_sets = 0;
-    for (step::Instance rel : model.inverse(object)) {
-      object_rels.push_back(rel_info(rel));
-      ym_sets += object_rels.back().ym_sets;
-    }
+    for (const Relations::Relation& r : relations.relations()) ym_sets += r.facts.ym_sets;
     if (ErrorCode e = check_multiple_psets_for_an_object(ym_sets)) {
       p.handle_error(*e, objs, class_name, guid_buffer);
       objs.discard();
       qtos.discard();
       return;
     }
-    bool structure_found = false;
-    for (const RelInfo& info : object_rels) {
-      if (info.kind == RelInfo::Kind::CONTAINED) {
-        set_structure(info.structure);
-        structure_found = true;
-      } else if (info.kind == RelInfo::Kind::DEFINES) {
-        for (std::uint32_t i = info.first_set; i < info.first_set + info.set_count; ++i) {
-          const SetInfo s = info.shared ? shared_sets[i] : object_sets[i];
+    for (const Relations::Relation& r : relations.relations()) {
+      if (r.kind == Relations::Relation::Kind::CONTAINED) {
+        set_structure(r.structure);  // a later containment overwrites
+      } else if (r.kind == Relations::Relation::Kind::DEFINES) {
+        for (std::uint32_t i = r.first; i < r.first + r.count; ++i) {
+          const SetInfo& s = object_sets[i];
           if (!s.version_ok) {
             error(std::string(error_codes::ED3102_1));
             continue;
@@ -732,9 +660,12 @@ struct Walk {
         }
       }
     }
-    if (!structure_found)
-      for (const RelInfo& info : object_rels)
-        if (info.kind == RelInfo::Kind::ASSEMBLY && info.structure_found) set_structure(info.structure);
+    // An object that no containment holds takes the structure of its assemblies' containments,
+    // the later overwriting the earlier.
+    if (!relations.contained())
+      relations.assemblies([&](std::span<const Relations::Structure> s) {
+        if (!s.empty()) set_structure(s.back());
+      });
     objs.commit();
     qtos.commit();
   }

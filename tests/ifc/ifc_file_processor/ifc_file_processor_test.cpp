@@ -446,6 +446,48 @@ TEST(IfcFileProcessorConvert, StructureDirectlyOrThroughOneAssembly) {
   }
 }
 
+// A structure, whole or definition that names no instance is read as none: the walk goes on.
+// A subtype of IfcRelDefinesByProperties names sets that count for the multiple-set check but
+// are not read.
+TEST(IfcFileProcessorConvert, RelationshipsNamingNothingAndDefinerSubtypes) {
+  ModelBuilder b("IFC2X3");
+  b.project();
+  const int storey = b.storey("1F");
+  const int inside = b.element("中"), later = b.element("後"), part = b.element("部材");
+  const int undefined = b.element("未定義"), overridden = b.element("上書き"), both = b.element("両方");
+  const int whole = b.assembly("組");
+  const auto id = [](int i) { return "(#" + std::to_string(i) + ")"; };
+  const auto overrides = [&](int set, int object) {
+    b.add("IFCRELOVERRIDESPROPERTIES(" + b.guid() + ",$,$,$," + id(object) + ",#" + std::to_string(set) + ",())");
+  };
+  b.contain(storey, {inside, later, whole});
+  b.add("IFCRELCONTAINEDINSPATIALSTRUCTURE(" + b.guid() + ",$,$,$," + id(later) + ",$)");
+  b.aggregate(whole, {part});
+  b.add("IFCRELAGGREGATES(" + b.guid() + ",$,$,$,$," + id(part) + ")");
+  b.add("IFCRELDEFINESBYPROPERTIES(" + b.guid() + ",$,$,$," + id(undefined) + ",$)");
+  const int set = b.pset("工事工種体系_202501_01", add_props(b, {CODE13, QTY13}));
+  b.define(set, {undefined, both});
+  overrides(set, overridden);
+  overrides(b.pset("工事工種体系_202501_01", add_props(b, {CODE13, QTY13})), both);
+  const Converted r = convert(b);
+  ASSERT_EQ(r.thrown, "");
+  struct Case { std::string object, structure, set_read; };
+  const std::vector<Case> cases = {
+      {"中", "1F", "<absent>"},
+      {"後", "<absent>", "<absent>"},  // a later containment overwrites, with none
+      {"部材", "1F", "<absent>"},      // an aggregation of no whole is no assembly of it
+      {"未定義", "<absent>", "工事工種体系_202501_01"},
+      {"上書き", "<absent>", "<absent>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(r.object(c.object), "構造物名"), c.structure) << c.object;
+    EXPECT_EQ(text(r.object(c.object), "属性セット名"), c.set_read) << c.object;
+    EXPECT_EQ(text(r.object(c.object), "エラーコード"), "") << c.object;
+  }
+  // Its set and the subtype's are two of the year-month.
+  EXPECT_EQ(r.reg->at("m.ifc").at("ED3101-1"), (ErrorEntry{1, {"IfcBeam [G000000000000000000008]"}}));
+}
+
 TEST(IfcFileProcessorConvert, SeveralSetsOfTheYearMonthDropTheObject) {
   ModelBuilder b;
   b.project();

@@ -108,5 +108,37 @@ TEST(ObjectWalk, ReferenceToNoInstanceThrows) {
   EXPECT_THROW(walk.resolve(walk.objects()[0], structures, psets), step::StepError);
 }
 
+// ifc-walk's walk is strict: a value it reads as a reference and that is none stops it. It
+// reads an object's aggregations only when no containment holds the object.
+TEST(ObjectWalk, ValueThatIsNoReferenceThrowsWhereItIsRead) {
+  struct Case { std::string name; bool contained; std::string rel; bool throws; };
+  const std::vector<Case> cases = {
+      {"containment without a structure", false, "IFCRELCONTAINEDINSPATIALSTRUCTURE(%g,$,$,$,(%o),$)", true},
+      {"definer without a definition", true, "IFCRELDEFINESBYPROPERTIES(%g,$,$,$,(%o),$)", true},
+      {"aggregation without a whole", false, "IFCRELAGGREGATES(%g,$,$,$,$,(%o))", true},
+      {"aggregation without a whole, of a contained object", true, "IFCRELAGGREGATES(%g,$,$,$,$,(%o))", false},
+  };
+  for (const Case& c : cases) {
+    ModelBuilder b("IFC4");
+    const int storey = b.storey("S");
+    const int beam = b.element("A");
+    if (c.contained) b.contain(storey, {beam});
+    std::string rel = c.rel;
+    rel.replace(rel.find("%g"), 2, b.guid());
+    rel.replace(rel.find("%o"), 2, "#" + std::to_string(beam));
+    b.add(rel);
+    const step::File file = b.file();
+    ObjectWalk walk(file);
+    std::vector<step::Instance> structures, psets;
+    ASSERT_EQ(walk.objects().size(), 2u) << c.name;
+    if (c.throws) {
+      EXPECT_THROW(walk.resolve(walk.objects()[1], structures, psets), step::StepError) << c.name;
+    } else {
+      walk.resolve(walk.objects()[1], structures, psets);
+      EXPECT_EQ(names(structures), std::vector<std::string>{"S"}) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zn::ifc
