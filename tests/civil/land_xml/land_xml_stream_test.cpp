@@ -72,6 +72,18 @@ std::vector<Case> cases() {
     many += cross_sect(area_surf(std::to_string(i)) + slope_surf("2.5", {}, i % 7 == 0 ? "" : "right"),
                        " name=\"No." + std::to_string(i) + "\" sta=\"" + std::to_string(i * 20) + "\"");
   const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  // The document as UTF-16LE with its byte-order mark (its characters are all in the BMP).
+  std::string utf16 = "\xFF\xFE";
+  const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + ns + project() + alignments(good) + "</LandXML>";
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+    unsigned c = n == 1 ? b : n == 2 ? b & 0x1F : b & 0x0F;
+    for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    utf16 += static_cast<char>(c & 0xFF);
+    utf16 += static_cast<char>(c >> 8);
+    i += n;
+  }
   return {
       {"one cross-section", document_of(good)},
       {"thousands of cross-sections, across read chunks", document_of(many)},
@@ -146,6 +158,7 @@ std::vector<Case> cases() {
        "<?xml version=\"1.0\"" + std::string(3 << 20, ' ') + "encoding=\"sjis\"?>\n" + ns + project() +
            alignments(good) + "</LandXML>"},
       {"a declaration that never ends", "<?xml version=\"1.0\" encoding=\"sjis\"" + std::string(1 << 21, ' ')},
+      {"UTF-16 with a byte-order mark", utf16},
       {"empty", ""},
       {"not XML", "hello"},
       {"only a declaration", decl},
