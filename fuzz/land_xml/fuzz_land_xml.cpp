@@ -1,9 +1,12 @@
 // Feeds arbitrary bytes to the J-LandXML reader as a file: opening, the structural checks and
-// the extraction. Catalogue faults and parse failures are expected; crashes, hangs, leaks and
-// any other exception are not.
+// the extraction, streamed. Catalogue faults and parse failures are expected; crashes, hangs,
+// leaks and any other exception are not. The same bytes are then read through the element
+// tree, and any difference in rows, faults or failure aborts: the two readings must agree.
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -32,6 +35,39 @@ std::shared_ptr<const zn::CodedataTable> tree_code() {
   return table;
 }
 
+// What one reading gives, as text: the register after each step, the rows, the failure.
+std::string read_as(zn::XmlFileProcessor::Reading reading, const std::string& path,
+                    const zn::CodedataTable& codes) {
+  zn::DICT_ERROR errors;
+  zn::XmlFileProcessor p("202501_01", path, codes, errors, reading);
+  std::string out;
+  const auto dump = [&] {
+    for (const auto& [file, entries] : errors)
+      for (const auto& [code, entry] : entries) out += file + " " + code + " " + std::to_string(entry.count) + "\n";
+    out += "--\n";
+  };
+  try {
+    p.open_file();
+    dump();
+    const zn::LandXmlConversion c = p._convert_from_land_xml_to_df();
+    dump();
+    for (const std::string& name : c.df_civil.column_names())
+      for (const zn::Cell& cell : c.df_civil.column(name)) {
+        const auto* s = std::get_if<std::string>(&cell);
+        out += s != nullptr ? *s + "|" : "<missing>|";
+      }
+    for (const std::string& code : c.l0_codes) out += "L0 " + code + "\n";
+    if (auto code = p._error_check_after_conversion(c.l0_codes)) out += *code;
+  } catch (const zn::JLandXMLError& e) {
+    dump();
+    out += e.what();
+  } catch (const zn::land_xml::ParseError& e) {
+    dump();
+    out += e.what();
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,14 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string path = "/tmp/zn-fuzz-landxml-" + std::to_string(::getpid()) + ".xml";
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                  static_cast<std::streamsize>(size));
-  zn::DICT_ERROR errors;
-  zn::XmlFileProcessor p("202501_01", path, *codes, errors);
-  try {
-    p.open_file();
-    (void)p._convert_from_land_xml_to_df();
-    (void)p._error_check_after_conversion({});
-  } catch (const zn::JLandXMLError&) {
-  } catch (const zn::land_xml::ParseError&) {
+  const std::string streamed = read_as(zn::XmlFileProcessor::Reading::STREAMED, path, *codes);
+  const std::string tree = read_as(zn::XmlFileProcessor::Reading::TREE, path, *codes);
+  if (streamed != tree) {
+    std::fprintf(stderr, "streamed:\n%s\ntree:\n%s\n", streamed.c_str(), tree.c_str());
+    std::abort();
   }
   return 0;
 }

@@ -27,16 +27,7 @@ std::string_view text_of(const xmlChar* s) {
   return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
 }
 
-// What the parse callbacks learn, reached through the context's _private pointer.
-struct ParseState {
-  std::size_t entity_bytes = 0;
-  std::size_t entity_references = 0;
-  bool over_bound = false;
-  int bound_line = 0, bound_column = 0;
-  bool failed = false;
-  int error_line = 0, error_column = 0;
-  std::string error_message;
-};
+using detail::ParseState;
 
 ParseState& state_of(void* ctx) {
   return *static_cast<ParseState*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
@@ -66,8 +57,10 @@ xmlEntityPtr bounded_entity(void* ctx, const xmlChar* name) {
 // Nothing outside the file is ever loaded: no external subset, no external entity.
 xmlParserInputPtr no_external_input(void*, const xmlChar*, const xmlChar*) { return nullptr; }
 
+}  // namespace
+
 // Keeps the first error for the exception's text instead of printing it.
-void keep_first_error(void* ctx, xmlErrorPtr error) {
+void detail::keep_first_error(void* ctx, xmlErrorPtr error) {
   if (error == nullptr || error->level < XML_ERR_ERROR) return;
   ParseState& st = state_of(ctx);
   if (st.failed) return;
@@ -78,6 +71,8 @@ void keep_first_error(void* ctx, xmlErrorPtr error) {
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.remove_suffix(1);
   st.error_message = message;
 }
+
+namespace {
 
 struct ContextDeleter {
   void operator()(xmlParserCtxtPtr c) const { xmlFreeParserCtxt(c); }
@@ -117,17 +112,39 @@ std::string_view declared_encoding(std::string_view bytes) {
   return {};
 }
 
+}  // namespace
+
 // The encoding the file is read in, when it is not the one its declaration names. Windows
 // tools write their Japanese code page under the label Shift_JIS: it adds characters that
 // Shift_JIS lacks (髙, ①, ㈱ and the other vendor rows) and reads 0x5C and 0x7E as "\" and
 // "~" where Shift_JIS has the yen sign and the overline. Read as Shift_JIS, such a file
 // cannot be parsed at all, so every name of Shift_JIS is read as that code page, its superset.
-const char* encoding_to_read(std::string_view bytes) {
+const char* detail::encoding_to_read(std::string_view bytes) {
   const std::string_view declared = declared_encoding(bytes);
   for (std::string_view shift_jis : {"shift_jis", "shift-jis", "sjis", "ms_kanji", "csshiftjis"})
     if (iequals_ascii(declared, shift_jis)) return "CP932";
   return nullptr;
 }
+
+void detail::lock_down(xmlParserCtxtPtr ctxt, ParseState* state) {
+  ctxt->_private = state;
+  ctxt->sax->getEntity = bounded_entity;
+  ctxt->sax->resolveEntity = no_external_input;
+  ctxt->sax->serror = keep_first_error;
+}
+
+void detail::throw_if_failed(const std::string& path, const ParseState& st, bool well_formed) {
+  if (st.over_bound)
+    throw ParseError(path, st.bound_line, st.bound_column,
+                     fmt::format("entity expansion exceeds {} bytes or {} references", MAX_ENTITY_BYTES,
+                                 MAX_ENTITY_REFERENCES));
+  if (!well_formed) {
+    if (st.failed) throw ParseError(path, st.error_line, st.error_column, st.error_message);
+    throw ParseError(path, 0, 0, "the document is not well formed");
+  }
+}
+
+namespace {
 
 // libxml2 2.9 reads a chunk parsed in a node's context in the encoding the document
 // declared, though an entity's replacement text is held in UTF-8 already: the declaration is
@@ -167,28 +184,13 @@ std::unique_ptr<Document> Document::parse_file(const std::string& path) {
   std::unique_ptr<xmlParserCtxt, ContextDeleter> ctxt(xmlNewParserCtxt());
   if (!ctxt) throw std::runtime_error(fmt::format("cannot parse {}: out of memory", path));
   ParseState st;
-  ctxt->_private = &st;
-  ctxt->sax->getEntity = bounded_entity;
-  ctxt->sax->resolveEntity = no_external_input;
-  ctxt->sax->serror = keep_first_error;
-
-  // Not set, on purpose: XML_PARSE_NOENT (it substitutes and loads external entities) and
-  // XML_PARSE_DTDLOAD / DTDATTR / DTDVALID (they fetch the external subset).
-  // Only elements and attributes are read, so the blank text between elements is not kept:
-  // a fifth less memory for an indented file.
-  const int options = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
+  detail::lock_down(ctxt.get(), &st);
   xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), path.c_str(),
-                                  encoding_to_read(bytes), options);
-  if (st.over_bound) {
+                                  detail::encoding_to_read(bytes), detail::PARSE_OPTIONS);
+  const bool well_formed = doc != nullptr && ctxt->wellFormed;
+  if (st.over_bound || !well_formed) {
     if (doc != nullptr) xmlFreeDoc(doc);
-    throw ParseError(path, st.bound_line, st.bound_column,
-                     fmt::format("entity expansion exceeds {} bytes or {} references", MAX_ENTITY_BYTES,
-                                 MAX_ENTITY_REFERENCES));
-  }
-  if (doc == nullptr || !ctxt->wellFormed) {
-    if (doc != nullptr) xmlFreeDoc(doc);
-    if (st.failed) throw ParseError(path, st.error_line, st.error_column, st.error_message);
-    throw ParseError(path, 0, 0, "the document is not well formed");
+    detail::throw_if_failed(path, st, well_formed);
   }
   if (xmlDocGetRootElement(doc) == nullptr) {
     xmlFreeDoc(doc);

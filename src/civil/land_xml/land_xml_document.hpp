@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 namespace zn::land_xml {
@@ -72,6 +73,47 @@ class Document {
   std::string path_;
   mutable std::size_t expanded_bytes_ = 0;
 };
+
+// The parse plumbing the element tree and the streamed reader (land_xml_stream) share, so that
+// both read a file under the same locks and report its faults alike.
+namespace detail {
+
+// Options of every parse of a whole file. Not set, on purpose: XML_PARSE_NOENT (it substitutes
+// and loads external entities) and XML_PARSE_DTDLOAD / DTDATTR / DTDVALID (they fetch the
+// external subset). Only elements and attributes are read, so blank text is not kept.
+inline constexpr int PARSE_OPTIONS =
+    XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_BIG_LINES | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS;
+
+// What the parse callbacks learn, reached through the context's _private pointer.
+struct ParseState {
+  std::size_t entity_bytes = 0;
+  std::size_t entity_references = 0;
+  bool over_bound = false;
+  int bound_line = 0, bound_column = 0;
+  bool failed = false;
+  int error_line = 0, error_column = 0;
+  std::string error_message;
+  // Free for the reader that owns the parse (the streamed reader keeps its state here).
+  void* owner = nullptr;
+};
+
+// Installs the callbacks that bound entity expansion, refuse every outside input and keep the
+// first error instead of printing it; `state` must outlive the parse.
+void lock_down(xmlParserCtxtPtr ctxt, ParseState* state);
+
+// Keeps the first error of the parse, as the parser itself reports one.
+void keep_first_error(void* ctx, xmlErrorPtr error);
+
+// The encoding to read a file in when it is not the one its declaration names (every name of
+// Shift_JIS is read as the Windows Japanese code page), or nullptr. `first_bytes` holds the
+// file from its start at least up to the end of its XML declaration ("?>"), or all of it.
+const char* encoding_to_read(std::string_view first_bytes);
+
+// Throws the ParseError a finished parse calls for, if any: entity use beyond the bounds, or
+// the first error of a document that is not well formed.
+void throw_if_failed(const std::string& path, const ParseState& state, bool well_formed);
+
+}  // namespace detail
 
 // True for an element of that local name in NAMESPACE.
 bool is_element(const xmlNode* node, std::string_view local_name);

@@ -8,6 +8,7 @@
 
 #include "civil/civil_totals.hpp"
 #include "civil/land_xml/land_xml_document.hpp"
+#include "civil/land_xml/land_xml_stream.hpp"
 #include "shared/const.hpp"
 #include "shared/decimal.hpp"
 #include "shared/enum.hpp"
@@ -127,16 +128,29 @@ std::vector<const xmlNode*> alignment_cross_sects(const xmlNode* root) {
   return cross_sects;
 }
 
-// The kind of a quantity surface (area or slope), or "" for a surface that is none.
-std::string_view quantity_surface_kind(const land_xml::Document& document, const xmlNode* surf) {
-  if (document.attribute(surf, "desc") != QUANTITY_DESC) return {};
-  const std::optional<std::string> name = document.attribute(surf, "name");
+// The kind of a quantity surface of that name (area or slope), or "" for a name of none.
+std::string_view kind_of_surface_name(const std::optional<std::string>& name) {
   if (!name) return {};
   constexpr auto& area = XmlFileProcessor::AREA;
   constexpr auto& slope = XmlFileProcessor::SLOPE;
   if (std::find(area.begin(), area.end(), *name) != area.end()) return DesignCrossSectType::AREA.value;
   if (std::find(slope.begin(), slope.end(), *name) != slope.end()) return DesignCrossSectType::SLOPE.value;
   return {};
+}
+
+// The kind of a quantity surface (area or slope), or "" for a surface that is none. The name
+// is read only for a surface described as a quantity.
+std::string_view quantity_surface_kind(const land_xml::Document& document, const xmlNode* surf) {
+  if (document.attribute(surf, "desc") != QUANTITY_DESC) return {};
+  return kind_of_surface_name(document.attribute(surf, "name"));
+}
+
+// The code of the applicationCriterion value's faults, if any.
+std::optional<std::string> criterion_fault(const std::optional<std::string>& value) {
+  if (!value) return std::string(error_codes::EE3003_1);
+  if (value->find(PROFILE_MARK) == std::string::npos) return std::string(error_codes::EE3003_2);
+  if (version_below_minimum(*value)) return std::string(error_codes::EE3003_3);
+  return std::nullopt;
 }
 
 // The civil row of one quantity surface; the names and the question-answer text are filled
@@ -169,9 +183,57 @@ civil::DfCivil civil_row(const std::optional<std::string>& project_name, const s
 
 }  // namespace
 
+struct XmlFileProcessor::Streamed {
+  land_xml::Outline outline;
+  // The rows without their project name (the Project may come after the cross-sections),
+  // and the L0 and L1 codes met.
+  std::vector<civil::DfCivil> rows;
+  LandXmlConversion codes;
+  // The extraction's faults in the order they were found, recorded once the file is known good.
+  std::vector<std::string> faults;
+  bool found = false;
+};
+
+// Converts each quantity surface as the streamed reader hands it over, exactly as the walk of
+// the element tree converts it.
+class XmlFileProcessor::StreamSink : public land_xml::CrossSectSink {
+ public:
+  StreamSink(XmlFileProcessor& processor, Streamed& streamed) : p_(processor), s_(streamed) {}
+
+  void begin_cross_sect(const std::optional<std::string>& name, const std::optional<std::string>& sta) override {
+    cross_sect_ = CrossSectState{};
+    cross_sect_.name = name;
+    cross_sect_.sta = sta;
+  }
+
+  void surface(const land_xml::SurfaceRecord& surface) override {
+    p_.error_codes.clear();
+    if (surface.desc != QUANTITY_DESC) return;
+    const std::string_view kind = kind_of_surface_name(surface.name);
+    if (kind.empty()) return;
+    if (surface.unnamed_features >= 2) {
+      p_.record(std::string(error_codes::EE3200_1));
+      return;
+    }
+    if (surface.unnamed_features == 0) return;
+    s_.found = true;
+    const std::string area = surface.area.value_or("");
+    if (auto code = _check_design_cross_sect_surf(kind, area)) p_._handle_error(*code);
+    p_.convert_surface(kind, area, surface.side.value_or(""), _get_feature_data(surface.properties), cross_sect_,
+                       s_.codes, s_.rows, std::nullopt);
+  }
+
+  void end_cross_sect() override { p_.finish_cross_sect(cross_sect_); }
+
+ private:
+  XmlFileProcessor& p_;
+  Streamed& s_;
+  CrossSectState cross_sect_;
+};
+
 XmlFileProcessor::XmlFileProcessor(std::string code_version, std::string input_path, const CodedataTable& df_cwts,
-                                   DICT_ERROR& error_dict)
-    : CivilFileProcessor(std::move(code_version), std::move(input_path), df_cwts, error_dict) {}
+                                   DICT_ERROR& error_dict, Reading reading)
+    : CivilFileProcessor(std::move(code_version), std::move(input_path), df_cwts, error_dict), reading_(reading) {}
 
 XmlFileProcessor::~XmlFileProcessor() = default;
 
@@ -186,10 +248,31 @@ void XmlFileProcessor::open_file() {
     add_to_error_dict(error_dict_, *code, "");
     throw JLandXMLError(*code);
   }
-  document_ = land_xml::Document::parse_file(input_path);
-  root_ = document_->root();
+  streamed_.reset();
+  document_.reset();
+  root_ = nullptr;
   project_elements_.clear();
-  for (const xmlNode* p : land_xml::children(root_, "Project")) project_elements_.push_back(p);
+  if (reading_ == Reading::STREAMED) {
+    // The whole file is read before anything is recorded: its structure decides whether the
+    // rows count at all, and a fault near its end fails the reading.
+    auto streamed = std::make_unique<Streamed>();
+    StreamSink sink(*this, *streamed);
+    deferred_ = &streamed->faults;
+    land_xml::StreamOutcome outcome;
+    try {
+      outcome = land_xml::read_streamed(input_path, streamed->outline, sink);
+    } catch (...) {
+      deferred_ = nullptr;
+      throw;
+    }
+    deferred_ = nullptr;
+    if (outcome == land_xml::StreamOutcome::READ) streamed_ = std::move(streamed);
+  }
+  if (!streamed_) {
+    document_ = land_xml::Document::parse_file(input_path);
+    root_ = document_->root();
+    for (const xmlNode* p : land_xml::children(root_, "Project")) project_elements_.push_back(p);
+  }
   if (auto code = _check_xml()) {
     add_to_error_dict(error_dict_, *code, file_name());
     throw JLandXMLError(*code);
@@ -208,6 +291,15 @@ std::optional<std::string> XmlFileProcessor::_check_input_path() const {
 }
 
 std::optional<std::string> XmlFileProcessor::_check_xml() const {
+  if (streamed_) {
+    const land_xml::Outline& o = streamed_->outline;
+    if (!o.root_in_namespace) return std::string(error_codes::EE3000_1);
+    if (o.projects != 1) return std::string(error_codes::EE3001_1);
+    if (o.criteria != 1) return std::string(error_codes::EE3002_1);
+    if (auto code = criterion_fault(o.criterion_value)) return code;
+    if (o.alignments != 1) return std::string(error_codes::EE3004_1);
+    return std::nullopt;
+  }
   if (document_ == nullptr) throw std::logic_error("_check_xml needs an opened J-LandXML file");
   const xmlNode* root = root_;
   if (root->ns == nullptr || root->ns->href == nullptr ||
@@ -226,10 +318,7 @@ std::optional<std::string> XmlFileProcessor::_check_xml() const {
     }
   }
   if (criteria != 1) return std::string(error_codes::EE3002_1);
-  const std::optional<std::string> value = document_->attribute(criterion, "value");
-  if (!value) return std::string(error_codes::EE3003_1);
-  if (value->find(PROFILE_MARK) == std::string::npos) return std::string(error_codes::EE3003_2);
-  if (version_below_minimum(*value)) return std::string(error_codes::EE3003_3);
+  if (auto code = criterion_fault(document_->attribute(criterion, "value"))) return code;
 
   std::size_t alignments = 0;
   for (const xmlNode* a : land_xml::children(root, "Alignments")) alignments += land_xml::children(a, "Alignment").size();
@@ -247,13 +336,15 @@ CivilConvertResult XmlFileProcessor::convert() {
   project_elements_.clear();
   root_ = nullptr;
   document_.reset();
+  streamed_.reset();
   if (!error_dict_.empty()) return {std::move(conversion.df_civil), std::nullopt};
   return build(conversion.df_civil, conversion.l1_codes);
 }
 
 std::optional<std::string> XmlFileProcessor::_error_check_after_conversion(
     const std::set<std::string>& l0_codes) const {
-  const std::optional<std::string> name = document_->attribute(project_elements_.front(), "name");
+  const std::optional<std::string> name = streamed_ ? streamed_->outline.project_name
+                                                   : document_->attribute(project_elements_.front(), "name");
   if (!name) return std::string(error_codes::EE3500_1);
   if (is_empty_or_whitespace(*name)) return std::string(error_codes::EE3500_2);
   const auto non_empty = std::count_if(l0_codes.begin(), l0_codes.end(), [](const std::string& c) { return !c.empty(); });
@@ -262,12 +353,36 @@ std::optional<std::string> XmlFileProcessor::_error_check_after_conversion(
 }
 
 void XmlFileProcessor::_handle_error(const std::string& code) {
-  add_to_error_dict(error_dict_, code, file_name());
+  record(code);
   error_codes.push_back(code);
 }
 
+void XmlFileProcessor::record(const std::string& code) {
+  if (deferred_ != nullptr) deferred_->push_back(code);
+  else add_to_error_dict(error_dict_, code, file_name());
+}
+
 LandXmlConversion XmlFileProcessor::_convert_from_land_xml_to_df() {
+  if (streamed_) return convert_streamed();
   if (document_ == nullptr) throw std::logic_error("convert needs an opened J-LandXML file");
+  return convert_tree();
+}
+
+LandXmlConversion XmlFileProcessor::convert_streamed() {
+  Streamed& s = *streamed_;
+  const std::string file = file_name();
+  for (const std::string& code : s.faults) add_to_error_dict(error_dict_, code, file);
+  if (!s.found) add_to_error_dict(error_dict_, std::string(error_codes::EE3100_1), file);
+  const std::size_t project_column = civil::civil_column_index(DFCivilColumn::Member::PROJECT_NAME);
+  for (civil::DfCivil& row : s.rows) row[project_column] = s.outline.project_name;
+  LandXmlConversion out;
+  out.l0_codes = s.codes.l0_codes;
+  out.l1_codes = s.codes.l1_codes;
+  out.df_civil = civil::make_df_civil(s.rows);
+  return out;
+}
+
+LandXmlConversion XmlFileProcessor::convert_tree() {
   const std::string file = file_name();
   LandXmlConversion out;
   std::vector<civil::DfCivil> rows;
@@ -275,16 +390,14 @@ LandXmlConversion XmlFileProcessor::_convert_from_land_xml_to_df() {
   bool found = false;
 
   for (const xmlNode* cross_sect : alignment_cross_sects(root_)) {
-    std::optional<std::string> cs_name, cs_sta;
-    bool name_counted = false, sta_counted = false;
-    std::set<std::string> accounting_lengths;
+    CrossSectState state;
     bool first_child = true;
 
     for (const xmlNode* surf : land_xml::children(cross_sect, "DesignCrossSectSurf")) {
       error_codes.clear();
       if (first_child) {
-        cs_name = document_->attribute(cross_sect, "name");
-        cs_sta = document_->attribute(cross_sect, "sta");
+        state.name = document_->attribute(cross_sect, "name");
+        state.sta = document_->attribute(cross_sect, "sta");
         first_child = false;
       }
       const std::string_view kind = quantity_surface_kind(*document_, surf);
@@ -297,7 +410,7 @@ LandXmlConversion XmlFileProcessor::_convert_from_land_xml_to_df() {
         if (unnamed++ == 0) feature = f;
       }
       if (unnamed >= 2) {
-        add_to_error_dict(error_dict_, std::string(error_codes::EE3200_1), file);
+        record(std::string(error_codes::EE3200_1));
         continue;
       }
       if (unnamed == 0) continue;
@@ -305,46 +418,54 @@ LandXmlConversion XmlFileProcessor::_convert_from_land_xml_to_df() {
 
       const std::string area = document_->attribute(surf, "area").value_or("");
       const std::string side = document_->attribute(surf, "side").value_or("");
-      if (kind == DesignCrossSectType::AREA.value) {
-        if (auto code = _check_design_cross_sect_surf(kind, area)) _handle_error(*code);
-      }
-      auto [data, code_fault] = _check_feature_data(_get_feature_data(feature), kind);
-      if (!code_fault) check_against_tree_code(data);
-
-      out.l0_codes.insert(text_of(data.codeL0));
-      out.l1_codes.insert(text_of(data.codeL1));
-      accounting_lengths.insert(text_of(data.accountingLength));
-
-      const auto [name_code, sta_code] = _check_cross_sect_properties(cs_name, cs_sta, "EE340");
-      if (name_code) {
-        error_codes.push_back(*name_code);
-        if (!name_counted) add_to_error_dict(error_dict_, *name_code, file);
-        name_counted = true;
-      }
-      if (sta_code) {
-        error_codes.push_back(*sta_code);
-        if (!sta_counted) add_to_error_dict(error_dict_, *sta_code, file);
-        sta_counted = true;
-      }
-
-      std::vector<std::string> answers;
-      answers.reserve(data.itemAnswer.size());
-      for (const auto& a : data.itemAnswer) answers.push_back(a.value_or(""));
-      std::sort(answers.begin(), answers.end());
-
-      rows.push_back(civil_row(project_name, cs_name, cs_sta, side,
-                               kind == DesignCrossSectType::AREA.value ? area : text_of(data.length), data,
-                               joined(answers), joined(error_codes)));
+      if (auto code = _check_design_cross_sect_surf(kind, area)) _handle_error(*code);
+      convert_surface(kind, area, side, _get_feature_data(feature), state, out, rows, project_name);
     }
-
-    const auto distinct =
-        std::count_if(accounting_lengths.begin(), accounting_lengths.end(), [](const std::string& s) { return !s.empty(); });
-    if (distinct >= 2) add_to_error_dict(error_dict_, std::string(error_codes::EE3402_1), file);
+    finish_cross_sect(state);
   }
 
   if (!found) add_to_error_dict(error_dict_, std::string(error_codes::EE3100_1), file);
   out.df_civil = civil::make_df_civil(rows);
   return out;
+}
+
+void XmlFileProcessor::convert_surface(std::string_view kind, const std::string& area, const std::string& side,
+                                       FeatureData raw, CrossSectState& cross_sect, LandXmlConversion& out,
+                                       std::vector<civil::DfCivil>& rows,
+                                       const std::optional<std::string>& project_name) {
+  auto [data, code_fault] = _check_feature_data(std::move(raw), kind);
+  if (!code_fault) check_against_tree_code(data);
+
+  out.l0_codes.insert(text_of(data.codeL0));
+  out.l1_codes.insert(text_of(data.codeL1));
+  cross_sect.accounting_lengths.insert(text_of(data.accountingLength));
+
+  const auto [name_code, sta_code] = _check_cross_sect_properties(cross_sect.name, cross_sect.sta, "EE340");
+  if (name_code) {
+    error_codes.push_back(*name_code);
+    if (!cross_sect.name_counted) record(*name_code);
+    cross_sect.name_counted = true;
+  }
+  if (sta_code) {
+    error_codes.push_back(*sta_code);
+    if (!cross_sect.sta_counted) record(*sta_code);
+    cross_sect.sta_counted = true;
+  }
+
+  std::vector<std::string> answers;
+  answers.reserve(data.itemAnswer.size());
+  for (const auto& a : data.itemAnswer) answers.push_back(a.value_or(""));
+  std::sort(answers.begin(), answers.end());
+
+  rows.push_back(civil_row(project_name, cross_sect.name, cross_sect.sta, side,
+                           kind == DesignCrossSectType::AREA.value ? area : text_of(data.length), data,
+                           joined(answers), joined(error_codes)));
+}
+
+void XmlFileProcessor::finish_cross_sect(const CrossSectState& cross_sect) {
+  const auto distinct = std::count_if(cross_sect.accounting_lengths.begin(), cross_sect.accounting_lengths.end(),
+                                      [](const std::string& s) { return !s.empty(); });
+  if (distinct >= 2) record(std::string(error_codes::EE3402_1));
 }
 
 FeatureData XmlFileProcessor::_get_feature_data(const _xmlNode* feature) const {
@@ -369,6 +490,31 @@ FeatureData XmlFileProcessor::_get_feature_data(const _xmlNode* feature) const {
     seen[i] = true;
     std::optional<std::string> value = document_->attribute(property, "value");
     if (value) data.*FIELDS[i] = std::move(*value);
+    else data.*FIELDS[i] = civil::Missing{};
+  }
+  return data;
+}
+
+FeatureData XmlFileProcessor::_get_feature_data(const std::vector<land_xml::PropertyRecord>& properties) {
+  FeatureData data;
+  std::array<bool, LABELS.size()> seen{}, repeated{};
+  for (const land_xml::PropertyRecord& property : properties) {
+    if (!property.label) continue;
+    if (*property.label == ITEM_ANSWER) {
+      data.itemAnswer.push_back(property.value);
+      continue;
+    }
+    const auto it = std::find(LABELS.begin(), LABELS.end(), *property.label);
+    if (it == LABELS.end()) continue;
+    const std::size_t i = static_cast<std::size_t>(it - LABELS.begin());
+    if (repeated[i]) continue;
+    if (seen[i]) {
+      data.*FIELDS[i] = civil::UNSET;
+      repeated[i] = true;
+      continue;
+    }
+    seen[i] = true;
+    if (property.value) data.*FIELDS[i] = *property.value;
     else data.*FIELDS[i] = civil::Missing{};
   }
   return data;

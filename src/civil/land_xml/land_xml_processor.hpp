@@ -23,6 +23,8 @@ namespace zn {
 
 namespace land_xml {
 class Document;
+struct Outline;
+struct PropertyRecord;
 }
 
 // What the extraction returns: DF_CIVIL (not yet sorted or named) and the L0 and L1 codes met.
@@ -39,9 +41,14 @@ class XmlFileProcessor : public CivilFileProcessor {
   static constexpr std::array<std::string_view, 2> AREA = {"areaFill", "areaCut"};
   static constexpr std::array<std::string_view, 2> SLOPE = {"SlopeFill", "SlopeCut"};
 
+  // How open_file reads the file. STREAMED reads it in one pass with no element tree (a file
+  // with a DOCTYPE, whose entities the tree puts in place, is still read with the tree); TREE
+  // always parses it into an element tree first. Both give the same rows, faults and failures.
+  enum class Reading { STREAMED, TREE };
+
   XmlFileProcessor(std::string code_version, std::string input_path, const CodedataTable& df_cwts,
-                   DICT_ERROR& error_dict);
-  XmlFileProcessor(std::string, std::string, const CodedataTable&&, DICT_ERROR&) = delete;
+                   DICT_ERROR& error_dict, Reading reading = Reading::STREAMED);
+  XmlFileProcessor(std::string, std::string, const CodedataTable&&, DICT_ERROR&, Reading = Reading::STREAMED) = delete;
   ~XmlFileProcessor() override;
 
   // Throws JLandXMLError with the first fault's code, already recorded (path faults under the
@@ -57,7 +64,7 @@ class XmlFileProcessor : public CivilFileProcessor {
   // ---- the steps, public so that each can be driven on its own ----
 
   std::optional<std::string> _check_input_path() const;
-  // Needs the parsed document (open_file).
+  // Needs the file read (open_file).
   std::optional<std::string> _check_xml() const;
   std::optional<std::string> _error_check_after_conversion(const std::set<std::string>& l0_codes) const;
 
@@ -66,6 +73,8 @@ class XmlFileProcessor : public CivilFileProcessor {
 
   LandXmlConversion _convert_from_land_xml_to_df();
   civil::FeatureData _get_feature_data(const _xmlNode* feature) const;
+  // The same, of a Feature's Properties as the streamed reader hands them over.
+  static civil::FeatureData _get_feature_data(const std::vector<land_xml::PropertyRecord>& properties);
   // `kind` is a DesignCrossSectType value ("area" or "slope").
   static std::optional<std::string> _check_design_cross_sect_surf(std::string_view kind, std::string_view area);
   // Records every fault through _handle_error; returns the data with blanks filled in and the
@@ -87,6 +96,33 @@ class XmlFileProcessor : public CivilFileProcessor {
   };
   const TreeCodeKeys& tree_code_keys();
   void check_against_tree_code(const civil::FeatureData& data);
+
+  // What one cross-section gathers while its surfaces are converted.
+  struct CrossSectState {
+    std::optional<std::string> name, sta;
+    bool name_counted = false, sta_counted = false;
+    std::set<std::string> accounting_lengths;
+  };
+  // Records a fault of the extraction: into the register, or, while the file is streamed in
+  // open_file, into the list that _convert_from_land_xml_to_df records (in the same order) once
+  // the whole file has been read and checked.
+  void record(const std::string& code);
+  // The row of one quantity surface whose one unnamed Feature gave `raw`, with its faults.
+  void convert_surface(std::string_view kind, const std::string& area, const std::string& side,
+                       civil::FeatureData raw, CrossSectState& cross_sect, LandXmlConversion& out,
+                       std::vector<civil::DfCivil>& rows, const std::optional<std::string>& project_name);
+  // The end of a cross-section: its accounting lengths must agree.
+  void finish_cross_sect(const CrossSectState& cross_sect);
+  LandXmlConversion convert_tree();
+  LandXmlConversion convert_streamed();
+
+  // What open_file kept of a streamed file: the structure, and the rows and faults of every
+  // quantity surface, ready for _convert_from_land_xml_to_df.
+  struct Streamed;
+  class StreamSink;
+  Reading reading_;
+  std::unique_ptr<Streamed> streamed_;
+  std::vector<std::string>* deferred_ = nullptr;
 
   std::unique_ptr<land_xml::Document> document_;
   const _xmlNode* root_ = nullptr;
