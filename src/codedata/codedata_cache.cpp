@@ -127,10 +127,25 @@ class Reader {
   const char* end_;
 };
 
-std::uint64_t load(const char* p, unsigned width) {
+template <unsigned W>
+std::uint64_t load_fixed(const char* p) {
   std::uint64_t v = 0;
-  std::memcpy(&v, p, width);
+  std::memcpy(&v, p, W);
   return v;
+}
+// A copy of a run-time length is a library call; one of each fixed length is a plain load,
+// and the width of a stream is the same for all its values, so the branch is predicted.
+std::uint64_t load(const char* p, unsigned width) {
+  switch (width) {
+    case 1: return load_fixed<1>(p);
+    case 2: return load_fixed<2>(p);
+    case 3: return load_fixed<3>(p);
+    case 4: return load_fixed<4>(p);
+    case 5: return load_fixed<5>(p);
+    case 6: return load_fixed<6>(p);
+    case 7: return load_fixed<7>(p);
+    default: return load_fixed<8>(p);
+  }
 }
 
 // A framed stream of `count` values as found in the file; `values` points at the first.
