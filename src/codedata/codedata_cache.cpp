@@ -397,6 +397,9 @@ std::optional<CodedataTable> parse_codedata_cache(std::string_view bytes, Workbo
   for (std::uint64_t i = 0; i < text_count; ++i)
     if (texts.offset(i + 1) < texts.offset(i)) return std::nullopt;
 
+  // Each column takes at least its name's index and its mode byte, so that a claim of
+  // billions of columns in a table of no rows reserves nothing.
+  if (columns > r.left() / 9) return std::nullopt;
   std::vector<std::string> names(columns);
   for (auto& name : names) {
     std::uint64_t i = 0;

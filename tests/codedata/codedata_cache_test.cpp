@@ -83,6 +83,13 @@ TEST(CodedataCacheCodec, CountsBeyondWhatTheFileCanHoldAreRefused) {
     std::memcpy(damaged.data() + at, &huge, 8);
     EXPECT_FALSE(parse_codedata_cache(damaged)) << at;
   }
+  // Billions of columns in a table of no rows: the column count at offset 12.
+  CodedataTable no_rows;
+  no_rows.add_column("a", {});
+  std::string damaged = encode_codedata_cache(no_rows, WorkbookStamp{});
+  const std::uint32_t columns = 0xffffffffu;
+  std::memcpy(damaged.data() + 12, &columns, 4);
+  EXPECT_FALSE(parse_codedata_cache(damaged));
 }
 
 // A cache written by the MessagePack layout before this one: [tag, 2, size, seconds,
