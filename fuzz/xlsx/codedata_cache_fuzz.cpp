@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "codedata/codedata_loader.hpp"
+#include "codedata/codedata_cache.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto t = zn::parse_codedata_cache(std::string_view(reinterpret_cast<const char*>(data), size));

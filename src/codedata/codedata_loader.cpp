@@ -1,25 +1,15 @@
 #include "codedata/codedata_loader.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <bit>
-#include <cstdint>
-#include <fstream>
+#include <array>
 #include <iostream>
-#include <limits>
 
 #include <fmt/format.h>
-#include <msgpack.hpp>
 
-#include "platform/atomic_file.hpp"
-#include "platform/mapped_file.hpp"
 #include "shared/enum.hpp"
 #include "shared/error_codes.hpp"
 #include "shared/messages.hpp"
 #include "shared/util.hpp"
-#include "xlsx/fresh_memory.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace zn {
@@ -33,12 +23,6 @@ namespace console = messages::console;
 constexpr std::string_view EC_NO_WORKBOOK = error_codes::EC2000_1;
 constexpr std::string_view EC_WRONG_COLUMNS = error_codes::EC3000_1;
 constexpr std::string_view EC_NO_DATA = error_codes::EC3001_1;
-
-// The cache's own header: a tag and a layout version, so that a file of another kind or
-// an older layout is never taken for a table. Layout 1 recorded no workbook stamp: such a
-// cache cannot tell whether its workbook was replaced, so it is refused and rebuilt.
-constexpr std::string_view CACHE_TAG = "zennovar-codedata";
-constexpr std::uint64_t CACHE_VERSION = 2;
 
 void write_line(std::string_view text) { std::cout << text << '\n' << std::flush; }
 void write_spaced(std::string_view text) { std::cout << text << console::SPACED_END << std::flush; }
@@ -118,198 +102,11 @@ void add_joined_columns(Table& t) {
   t.set_column(col::CONTINUOUS_NAME, std::move(joined_names));
 }
 
-// ---- cache parsing ------------------------------------------------------------------------
-
-// The cache layout: [tag, version, workbook size, workbook modification time (seconds,
-// nanoseconds), [names...], rows, [[cells...] per column]]. The visitor
-// walks it straight into the table's columns, with no intermediate object tree. All columns
-// are reserved before the first cell is written: adjacent blocks, advised together, get
-// huge pages across their boundaries.
-enum CacheItem : std::size_t {
-  TAG,
-  VERSION,
-  WORKBOOK_SIZE,
-  WORKBOOK_MTIME_SECONDS,
-  WORKBOOK_MTIME_NANOSECONDS,
-  NAMES,
-  ROWS,
-  COLUMNS,
-  ITEM_COUNT
-};
-
-class CacheVisitor : public msgpack::null_visitor {
- public:
-  explicit CacheVisitor(std::size_t size_bound) : bound_(size_bound) {}
-
-  std::string tag;
-  std::uint64_t version = 0;
-  WorkbookStamp workbook;
-  std::vector<std::string> names;
-  std::uint64_t rows = 0;
-  std::vector<std::vector<Cell>> columns;
-  std::size_t items = 0;  // top-level items seen completely
-
-  bool visit_nil() { return cell(Missing()); }
-  bool visit_boolean(bool v) { return cell(v); }
-  bool visit_positive_integer(std::uint64_t v) {
-    if (depth_ == 1 && items == VERSION) return version = v, true;
-    if (depth_ == 1 && items == WORKBOOK_SIZE) return workbook.size = v, true;
-    if (depth_ == 1 && items == ROWS) return rows = v, true;
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
-    return signed_integer(static_cast<std::int64_t>(v));
-  }
-  bool visit_negative_integer(std::int64_t v) { return signed_integer(v); }
-  bool visit_float32(float v) { return cell(static_cast<double>(v)); }
-  bool visit_float64(double v) { return cell(v); }
-  bool visit_str(const char* s, std::uint32_t n) {
-    if (depth_ == 1 && items == TAG) return tag.assign(s, n), true;
-    if (depth_ == 2 && items == NAMES) return names.emplace_back(s, n), true;
-    return cell(std::string(s, n));
-  }
-  bool visit_bin(const char*, std::uint32_t) { return false; }
-  bool visit_ext(const char*, std::uint32_t) { return false; }
-  bool start_map(std::uint32_t) { return false; }
-
-  bool start_array(std::uint32_t n) {
-    ++depth_;
-    if (depth_ == 1) return n == ITEM_COUNT;
-    if (depth_ == 2 && items == NAMES) {
-      names.reserve(std::min<std::size_t>(n, bound_));
-      return true;
-    }
-    if (depth_ == 2 && items == COLUMNS) {
-      // Every cell takes at least one byte: never reserve more than the file could hold.
-      if (n != names.size() || rows > bound_) return false;
-      columns.resize(n);
-      for (auto& c : columns) c.reserve(static_cast<std::size_t>(rows));
-      for (auto& c : columns) prepare_fresh_memory(c.data(), c.capacity() * sizeof(Cell));
-      return true;
-    }
-    if (depth_ == 3 && items == COLUMNS) {
-      if (n != rows || next_column_ >= columns.size()) return false;
-      current_ = &columns[next_column_++];
-      return true;
-    }
-    return false;
-  }
-  bool end_array() {
-    --depth_;
-    if (depth_ == 2) current_ = nullptr;
-    return true;
-  }
-  bool end_array_item() {
-    if (depth_ == 1) ++items;
-    return true;
-  }
-
- private:
-  // The modification time is signed (a file may be dated before 1970); the packer writes a
-  // non-negative one in the unsigned forms.
-  bool signed_integer(std::int64_t v) {
-    if (depth_ == 1 && items == WORKBOOK_MTIME_SECONDS) return workbook.mtime_seconds = v, true;
-    if (depth_ == 1 && items == WORKBOOK_MTIME_NANOSECONDS) return workbook.mtime_nanoseconds = v, true;
-    return cell(v);
-  }
-  template <class T>
-  bool cell(T value) {
-    if (!current_ || depth_ != 3) return false;
-    current_->emplace_back(std::in_place_type<T>, std::move(value));
-    return true;
-  }
-  std::size_t bound_;
-  int depth_ = 0;
-  std::size_t next_column_ = 0;
-  std::vector<Cell>* current_ = nullptr;
-};
-
-// The packer writes integral doubles (12.0, -0.0) as integers to save space, which would
-// turn a floating-point cell into a whole number on the way back. Floats are always
-// written as float64 here.
-void pack_float64(msgpack::sbuffer& buf, double d) {
-  const auto bits = std::bit_cast<std::uint64_t>(d);
-  char bytes[9];
-  bytes[0] = static_cast<char>(0xcb);
-  for (int i = 0; i < 8; ++i) bytes[1 + i] = static_cast<char>((bits >> (56 - 8 * i)) & 0xff);
-  buf.write(bytes, sizeof bytes);
-}
-
 }  // namespace
 
 fs::path codedata_cache_path(const fs::path& workbook) {
   fs::path p = workbook;
   return p.replace_extension(".pkl");
-}
-
-std::optional<WorkbookStamp> workbook_stamp(const fs::path& workbook) {
-  struct stat st {};
-  if (::stat(workbook.c_str(), &st) != 0) return std::nullopt;
-  return WorkbookStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                       static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
-}
-
-std::optional<CodedataTable> read_codedata_cache(const fs::path& cache, WorkbookStamp* workbook) {
-  const platform::MappedFile file(cache);
-  if (!file.ok()) return std::nullopt;
-  return parse_codedata_cache(std::string_view(file.data(), file.size()), workbook);
-}
-
-std::optional<CodedataTable> parse_codedata_cache(std::string_view bytes, WorkbookStamp* workbook) {
-  CacheVisitor v(bytes.size());
-  std::size_t off = 0;
-  if (!msgpack::parse(bytes.data(), bytes.size(), off, v) || off != bytes.size()) return std::nullopt;
-  if (v.tag != CACHE_TAG || v.version != CACHE_VERSION || v.items != ITEM_COUNT ||
-      v.names.size() != v.columns.size() || v.workbook.mtime_nanoseconds < 0 ||
-      v.workbook.mtime_nanoseconds >= 1'000'000'000)
-    return std::nullopt;
-  CodedataTable t;
-  for (std::size_t i = 0; i < v.names.size(); ++i) {
-    if (v.columns[i].size() != v.rows) return std::nullopt;
-    t.add_column(std::move(v.names[i]), std::move(v.columns[i]));
-  }
-  if (workbook) *workbook = v.workbook;
-  return t;
-}
-
-void write_codedata_cache(const fs::path& cache, const CodedataTable& table, const WorkbookStamp& workbook) {
-  msgpack::sbuffer buf(std::max<std::size_t>(8192, table.row_count() * table.column_count() * 16));
-  msgpack::packer<msgpack::sbuffer> pk(buf);
-  pk.pack_array(ITEM_COUNT);
-  pk.pack(std::string(CACHE_TAG));
-  pk.pack(CACHE_VERSION);
-  pk.pack_uint64(workbook.size);
-  pk.pack_int64(workbook.mtime_seconds);
-  pk.pack_int64(workbook.mtime_nanoseconds);
-  pk.pack_array(static_cast<std::uint32_t>(table.column_count()));
-  for (const auto& n : table.column_names()) pk.pack(n);
-  pk.pack(static_cast<std::uint64_t>(table.row_count()));
-  pk.pack_array(static_cast<std::uint32_t>(table.column_count()));
-  for (std::size_t c = 0; c < table.column_count(); ++c) {
-    const auto& column = table.column(c);
-    pk.pack_array(static_cast<std::uint32_t>(column.size()));
-    for (const Cell& cell : column) {
-      switch (kind_of(cell)) {
-        case CellKind::MISSING: pk.pack_nil(); break;
-        case CellKind::INTEGER: pk.pack_int64(std::get<std::int64_t>(cell)); break;
-        case CellKind::REAL: pack_float64(buf, std::get<double>(cell)); break;
-        case CellKind::TEXT: {
-          const auto& s = std::get<std::string>(cell);
-          pk.pack_str(static_cast<std::uint32_t>(s.size()));
-          pk.pack_str_body(s.data(), static_cast<std::uint32_t>(s.size()));
-          break;
-        }
-        case CellKind::BOOLEAN: std::get<bool>(cell) ? pk.pack_true() : pk.pack_false(); break;
-      }
-    }
-  }
-
-  // A temporary name in the same folder, renamed over the cache only once complete: a
-  // crash before the rename leaves the old cache (or none) and a stray temporary file,
-  // never a cache that passes the checks with half a table.
-  // The process id in the temporary name keeps two runs loading the same workbook at once
-  // from writing into one temporary file.
-  fs::path tmp = cache;
-  tmp += fmt::format(".tmp{}", static_cast<long>(::getpid()));
-  platform::write_through(tmp, cache, std::string_view(buf.data(), buf.size()));
 }
 
 CodedataLoadResult open_codedata_file(const std::string& path_text) {

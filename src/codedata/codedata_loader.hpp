@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "codedata/codedata_cache.hpp"
 #include "shared/table.hpp"
 
 namespace zn {
@@ -45,30 +46,5 @@ CodedataLoadResult open_codedata_file(const std::string& path);
 
 // The cache file of a workbook: same folder, same stem, extension ".pkl".
 std::filesystem::path codedata_cache_path(const std::filesystem::path& workbook);
-
-// What a cache records of the workbook it was made from. A corrected workbook is often
-// issued under the same name, so the cache stands for the workbook only while its size and
-// modification time (to the nanosecond the file system keeps) are both unchanged.
-struct WorkbookStamp {
-  std::uint64_t size = 0;
-  std::int64_t mtime_seconds = 0;
-  std::int64_t mtime_nanoseconds = 0;
-  bool operator==(const WorkbookStamp&) const = default;
-};
-
-// The stamp of the file at `workbook` (links followed); nullopt when it cannot be examined.
-std::optional<WorkbookStamp> workbook_stamp(const std::filesystem::path& workbook);
-
-// Writes the table and the stamp of its workbook to the cache file (MessagePack), through a
-// temporary file in the same folder renamed into place, so that no reader ever sees a
-// half-written cache.
-void write_codedata_cache(const std::filesystem::path& cache, const CodedataTable& table, const WorkbookStamp& workbook);
-
-// Reads a cache file back; nullopt when it cannot be read as a table (any damage, or a cache
-// of an earlier layout, which recorded no stamp). The recorded stamp goes to `workbook` when
-// it is given.
-std::optional<CodedataTable> read_codedata_cache(const std::filesystem::path& cache, WorkbookStamp* workbook = nullptr);
-// The same from the bytes of a cache file.
-std::optional<CodedataTable> parse_codedata_cache(std::string_view bytes, WorkbookStamp* workbook = nullptr);
 
 }  // namespace zn

@@ -1,0 +1,164 @@
+#include "codedata/codedata_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include <msgpack.hpp>
+
+#include "codedata/codedata_loader.hpp"
+#include "codedata_gen.hpp"
+#include "workbook_fixture.hpp"
+
+namespace zn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+struct QuietStdout {
+  std::ostringstream out;
+  std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+  ~QuietStdout() { std::cout.rdbuf(old); }
+};
+
+CodedataTable sample_table() {
+  CodedataTable t;
+  t.add_column("whole", {Cell(std::int64_t{0}), Cell(std::numeric_limits<std::int64_t>::min()),
+                         Cell(std::numeric_limits<std::int64_t>::max()), Cell(), Cell(std::int64_t{-1})});
+  t.add_column("floating", {Cell(12.0), Cell(-0.0), Cell(), Cell(5e-324), Cell(1e300)});
+  t.add_column("repeated text", {Cell(std::string("道路")), Cell(std::string("道路")), Cell(std::string("")),
+                                 Cell(std::string("道路")), Cell(std::string("河川"))});
+  t.add_column("mixed", {Cell(true), Cell(false), Cell(std::string("道路")), Cell(2.5), Cell(std::int64_t{7})});
+  t.add_column("all missing", std::vector<Cell>(5));
+  return t;
+}
+
+TEST(CodedataCacheCodec, RoundTripKeepsEveryValueAndKindAndStoresRepeatedTextsOnce) {
+  const CodedataTable t = sample_table();
+  const WorkbookStamp stamp{123456, -5, 999'999'999};
+  const std::string bytes = encode_codedata_cache(t, stamp);
+  WorkbookStamp back_stamp;
+  auto back = parse_codedata_cache(bytes, &back_stamp);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, t);
+  EXPECT_EQ(back_stamp, stamp);
+  EXPECT_TRUE(std::signbit(std::get<double>(back->at(1, 1))));
+
+  // A long text repeated in every row is stored once.
+  CodedataTable many;
+  many.add_column("name", std::vector<Cell>(10000, Cell(std::string(200, 'x'))));
+  const std::string compact = encode_codedata_cache(many, stamp);
+  EXPECT_LT(compact.size(), 10000u + 1000u);
+  EXPECT_EQ(parse_codedata_cache(compact), std::optional<CodedataTable>(many));
+}
+
+TEST(CodedataCacheCodec, EveryTruncationAndEveryFlippedByteIsRefusedOrReadsAsATableOfItsLength) {
+  const std::string bytes = encode_codedata_cache(sample_table(), WorkbookStamp{1, 2, 3});
+  for (std::size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(parse_codedata_cache(bytes.substr(0, n))) << n;
+  EXPECT_FALSE(parse_codedata_cache(bytes + '\0'));
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    for (unsigned char flip : {0x01, 0x80, 0xff}) {
+      std::string damaged = bytes;
+      damaged[i] = static_cast<char>(static_cast<unsigned char>(damaged[i]) ^ flip);
+      if (auto t = parse_codedata_cache(damaged))
+        for (std::size_t c = 0; c < t->column_count(); ++c) ASSERT_EQ(t->column(c).size(), t->row_count()) << i;
+    }
+}
+
+TEST(CodedataCacheCodec, CountsBeyondWhatTheFileCanHoldAreRefused) {
+  std::string bytes = encode_codedata_cache(sample_table(), WorkbookStamp{});
+  // Row count at offset 16, text count at offset 48: claims of billions in a file of a few
+  // hundred bytes.
+  for (std::size_t at : {16u, 48u, 56u}) {
+    std::string damaged = bytes;
+    const std::uint64_t huge = std::uint64_t{1} << 40;
+    std::memcpy(damaged.data() + at, &huge, 8);
+    EXPECT_FALSE(parse_codedata_cache(damaged)) << at;
+  }
+  // Billions of columns in a table of no rows: the column count at offset 12.
+  CodedataTable no_rows;
+  no_rows.add_column("a", {});
+  std::string damaged = encode_codedata_cache(no_rows, WorkbookStamp{});
+  const std::uint32_t columns = 0xffffffffu;
+  std::memcpy(damaged.data() + 12, &columns, 4);
+  EXPECT_FALSE(parse_codedata_cache(damaged));
+}
+
+// A cache written by the MessagePack layout before this one: [tag, 2, size, seconds,
+// nanoseconds, [names], rows, [[cells] per column]], made from the workbook as it is.
+void write_messagepack_cache(const fs::path& p, const CodedataTable& t, const WorkbookStamp& s) {
+  msgpack::sbuffer buf;
+  msgpack::packer<msgpack::sbuffer> pk(buf);
+  pk.pack_array(8);
+  pk.pack(std::string("zennovar-codedata"));
+  pk.pack_uint64(2);
+  pk.pack_uint64(s.size);
+  pk.pack_int64(s.mtime_seconds);
+  pk.pack_int64(s.mtime_nanoseconds);
+  pk.pack_array(static_cast<std::uint32_t>(t.column_count()));
+  for (const auto& n : t.column_names()) pk.pack(n);
+  pk.pack_uint64(t.row_count());
+  pk.pack_array(static_cast<std::uint32_t>(t.column_count()));
+  for (std::size_t c = 0; c < t.column_count(); ++c) {
+    pk.pack_array(static_cast<std::uint32_t>(t.row_count()));
+    for (const Cell& v : t.column(c)) {
+      if (auto* i = std::get_if<std::int64_t>(&v)) pk.pack_int64(*i);
+      else if (auto* d = std::get_if<double>(&v)) pk.pack_double(*d);
+      else if (auto* str = std::get_if<std::string>(&v)) pk.pack(*str);
+      else if (auto* b = std::get_if<bool>(&v)) *b ? pk.pack_true() : pk.pack_false();
+      else pk.pack_nil();
+    }
+  }
+  test::write_bytes(p, std::string(buf.data(), buf.size()));
+}
+
+TEST(CodedataCacheCodec, LoaderRebuildsAnEarlierLayoutAStaleCacheAndADamagedOneOnce) {
+  TempDir dir;
+  const fs::path book = dir / "codedata_202501_01.xlsx";
+  const fs::path cache = dir / "codedata_202501_01.pkl";
+  codedata_gen::Options o;
+  o.rows = 40;
+  codedata_gen::write_workbook(book, o);
+  QuietStdout quiet;
+  const CodedataTable good = *open_codedata_file(book.string()).data;
+  const std::string good_bytes = test::read_bytes(cache);
+  ASSERT_EQ(std::memcmp(good_bytes.data(), "ZNCODE", 6), 0);
+
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"the MessagePack layout", [&] { write_messagepack_cache(cache, good, *workbook_stamp(book)); }},
+      {"a stale stamp", [&] { write_codedata_cache(cache, good, WorkbookStamp{1, 2, 3}); }},
+      {"truncated", [&] { test::write_bytes(cache, good_bytes.substr(0, good_bytes.size() / 2)); }},
+      {"a text index out of range", [&] {
+         std::string b = good_bytes;
+         std::memset(b.data() + b.size() - 8, 0xff, 8);
+         test::write_bytes(cache, b);
+       }},
+  };
+  for (const Case& c : cases) {
+    c.spoil();
+    quiet.out.str("");
+    auto r = open_codedata_file(book.string());
+    ASSERT_TRUE(r.ok()) << c.name;
+    EXPECT_EQ(*r.data, good) << c.name;
+    EXPECT_NE(quiet.out.str().find(".xlsx"), std::string::npos) << c.name;  // read from the workbook
+    EXPECT_EQ(test::read_bytes(cache), good_bytes) << c.name;               // and the cache rebuilt
+    quiet.out.str("");
+    EXPECT_EQ(*open_codedata_file(book.string()).data, good) << c.name;
+    EXPECT_NE(quiet.out.str().find(".pkl"), std::string::npos) << c.name;  // then used
+  }
+}
+
+}  // namespace
+}  // namespace zn
