@@ -15,7 +15,7 @@
 
 #include "codedata/codedata_loader.hpp"
 #include "codedata_gen.hpp"
-#include "workbook_fixture.hpp"
+#include "xlsx/fixtures/workbook_fixture.hpp"
 
 namespace zn {
 namespace {

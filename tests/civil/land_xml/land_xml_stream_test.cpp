@@ -9,7 +9,7 @@
 
 #include "civil/land_xml/land_xml_document.hpp"
 #include "civil/land_xml/land_xml_processor.hpp"
-#include "land_xml_fixture.hpp"
+#include "civil/fixtures/land_xml_fixture.hpp"
 #include "shared/error_register.hpp"
 
 namespace zn {
