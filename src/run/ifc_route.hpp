@@ -59,8 +59,10 @@ IfcRunResult convert_ifc(const std::string& model_path_text, std::shared_ptr<con
 IfcRunResult convert_ifc(const std::vector<std::string>& paths, std::shared_ptr<const CodedataTable> table,
                          const std::string& code_version, std::ostream& console, const ProgressFunc& progress = {});
 
-// The object table (a sheet of the data-check workbook) and the quantity table (the input of
-// the totals): columns in order of first appearance over the records.
+// The object records and the quantity records as tables of cells, columns in order of first
+// appearance over the records. The run itself makes neither: the object sheet (ObjectSheet
+// below) and the totals read the records directly; these are what their output is tested
+// against.
 Table make_object_table(const IfcRunResult& run);
 
 // The object sheet read straight from the run's object records, each row only the cells its
