@@ -80,8 +80,10 @@ class ZipWriter {
 
   std::filesystem::path path_;
   std::uint64_t large_from_;
-  std::fstream file_;  // read back only to move an entry's data up
+  // The stream's buffer first: an abandoned archive's stream still writes from it when it is
+  // destroyed, so it must outlive the stream.
   std::vector<char> file_buffer_;
+  std::fstream file_;  // read back only to move an entry's data up
   std::vector<Entry> entries_;
   struct Deflater;
   std::unique_ptr<Deflater> deflater_;
