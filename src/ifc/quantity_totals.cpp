@@ -69,17 +69,6 @@ std::string_view part(const std::vector<std::string_view>& parts, std::size_t i)
 
 const std::string* text_value(const FieldValue& v) { return std::get_if<std::string>(&v); }
 
-// A list field's items; a single text counts as a list of one, anything else as no list.
-TextList list_items(const FieldValue& v) {
-  TextList items;
-  if (const auto* list = std::get_if<std::vector<std::string>>(&v)) {
-    items.assign(list->begin(), list->end());
-  } else if (const auto* text = std::get_if<std::string>(&v)) {
-    items.push_back(*text);
-  }
-  return items;
-}
-
 double quantity_value(const FieldValue& v) {
   if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
   if (const auto* d = std::get_if<double>(&v)) return std::isnan(*d) ? 0.0 : *d;

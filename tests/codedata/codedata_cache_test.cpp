@@ -68,8 +68,9 @@ TEST(CodedataCacheCodec, EveryTruncationAndEveryFlippedByteIsRefusedOrReadsAsATa
     for (unsigned char flip : {0x01, 0x80, 0xff}) {
       std::string damaged = bytes;
       damaged[i] = static_cast<char>(static_cast<unsigned char>(damaged[i]) ^ flip);
-      if (auto t = parse_codedata_cache(damaged))
+      if (auto t = parse_codedata_cache(damaged)) {
         for (std::size_t c = 0; c < t->column_count(); ++c) ASSERT_EQ(t->column(c).size(), t->row_count()) << i;
+      }
     }
 }
 
