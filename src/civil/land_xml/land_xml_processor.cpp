@@ -469,30 +469,12 @@ void XmlFileProcessor::finish_cross_sect(const CrossSectState& cross_sect) {
 }
 
 FeatureData XmlFileProcessor::_get_feature_data(const _xmlNode* feature) const {
-  FeatureData data;
-  std::array<bool, LABELS.size()> seen{}, repeated{};
-  for (const xmlNode* property : land_xml::children(feature, "Property")) {
-    const std::optional<std::string> label = document_->attribute(property, "label");
-    if (!label) continue;
-    if (*label == ITEM_ANSWER) {
-      data.itemAnswer.push_back(document_->attribute(property, "value"));
-      continue;
-    }
-    const auto it = std::find(LABELS.begin(), LABELS.end(), *label);
-    if (it == LABELS.end()) continue;
-    const std::size_t i = static_cast<std::size_t>(it - LABELS.begin());
-    if (repeated[i]) continue;
-    if (seen[i]) {
-      data.*FIELDS[i] = civil::UNSET;
-      repeated[i] = true;
-      continue;
-    }
-    seen[i] = true;
-    std::optional<std::string> value = document_->attribute(property, "value");
-    if (value) data.*FIELDS[i] = std::move(*value);
-    else data.*FIELDS[i] = civil::Missing{};
-  }
-  return data;
+  // The element tree's Properties read as the streamed reader records them, so that both
+  // readers pick the values by one rule.
+  std::vector<land_xml::PropertyRecord> properties;
+  for (const xmlNode* property : land_xml::children(feature, "Property"))
+    properties.push_back({document_->attribute(property, "label"), document_->attribute(property, "value")});
+  return _get_feature_data(properties);
 }
 
 FeatureData XmlFileProcessor::_get_feature_data(const std::vector<land_xml::PropertyRecord>& properties) {
