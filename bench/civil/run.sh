@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The civil routes against their floors on generated models, with zennovar-run's phases:
 #   J-LandXML: zennovar-run --type J-LandXML on a model of SIZE_MB (default 200) against
-#              `xmllint --noout` on the same file;
+#              `xmllint --stream --noout` on the same file;
 #   civil Excel: zennovar-run --type Excel on a workbook of EXCEL_ROWS rows (default 200000)
 #              against reading it with our workbook reader alone (xlsx-read-text).
 #
@@ -69,6 +69,6 @@ bench_one() {
 }
 
 printf '%-12s %10s %10s %8s %12s %10s\n' model floor_s run_s ratio run_rss_mb file_mb
-bench_one "J-LandXML" xmllint --noout --huge "$xml" -- --type J-LandXML "$xml"
+bench_one "J-LandXML" xmllint --stream --noout --huge "$xml" -- --type J-LandXML "$xml"
 bench_one "Excel" "$build/bench/civil/xlsx-read-text" "$xlsx" -- --type Excel "$xlsx"
 [ "${KEEP:-0}" = 1 ] || rm -f "$xml" "$xlsx"

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "civil/civil_table.hpp"
 #include "civil/civil_totals.hpp"
 #include "estimation_xml/element.hpp"
 #include "shared/error_register.hpp"
@@ -32,10 +33,10 @@ class CivilXlsxReadError : public std::runtime_error {
 };
 
 struct CivilConvertResult {
-  // DF_CIVIL: sorted and named when `xml` is given, unless it was built where
-  // build_sheet_into asked (then this table is empty).
-  Table df_civil;
-  std::optional<xml::Element> xml;   // nothing when the register holds a fault
+  // DF_CIVIL: as read and checked when the model has faults; sorted and named when `xml` is
+  // given, unless it was built where build_sheet_into asked (then this table is empty).
+  civil::CivilTable df_civil;
+  std::optional<civil::CivilEstimation> xml;  // nothing when the register holds a fault
 };
 
 class CivilFileProcessor {
@@ -63,34 +64,32 @@ class CivilFileProcessor {
   std::string code_version;
   std::string input_path;
 
-  // For a model without faults, convert builds the sorted and named DF_CIVIL into `sheet`
-  // and hands `ready` a share of it once it is final, before the totals and the XML are made,
-  // so that it can be written meanwhile by whoever holds that share.
-  void build_sheet_into(std::shared_ptr<Table> sheet, std::function<void(std::shared_ptr<const Table>)> ready) {
-    sheet_ = std::move(sheet);
+  // For a model without faults, convert hands `ready` a share of the sorted and named DF_CIVIL
+  // once it is final, before the totals are made, so that it can be written meanwhile by
+  // whoever holds that share.
+  void build_sheet_into(std::function<void(std::shared_ptr<const civil::CivilTable>)> ready) {
     sheet_ready_ = std::move(ready);
   }
 
  protected:
-  // The civil builder over a fault-free DF_CIVIL, the sheet where build_sheet_into asked.
-  CivilConvertResult build(const Table& df_civil, const std::set<std::string>& l1_codes) const {
-    if (!sheet_) {
-      auto [sheet, xml] = civil::convert_from_df_to_dict_civil(df_civil, df_cwts_, l1_codes, applicable_ym());
-      return {std::move(sheet), std::move(xml)};
+  // The civil builder over a fault-free DF_CIVIL, which it takes over.
+  CivilConvertResult build(civil::CivilTable df_civil, std::set<std::string> l1_codes) const {
+    if (!sheet_ready_) {
+      civil::CivilEstimation estimation =
+          civil::build_civil_estimation(df_civil, df_cwts_, std::move(l1_codes), applicable_ym());
+      return {std::move(df_civil), std::move(estimation)};
     }
-    const auto ready = [this](const Table&) {
-      if (sheet_ready_) sheet_ready_(sheet_);
-    };
-    return {Table(),
-            civil::convert_from_df_to_dict_civil(df_civil, df_cwts_, l1_codes, applicable_ym(), *sheet_, ready)};
+    auto sheet = std::make_shared<civil::CivilTable>(std::move(df_civil));
+    civil::CivilEstimation estimation = civil::build_civil_estimation(
+        *sheet, df_cwts_, std::move(l1_codes), applicable_ym(), [&] { sheet_ready_(sheet); });
+    return {civil::CivilTable(), std::move(estimation)};
   }
 
   const CodedataTable& df_cwts_;
   DICT_ERROR& error_dict_;
 
  private:
-  std::shared_ptr<Table> sheet_;
-  std::function<void(std::shared_ptr<const Table>)> sheet_ready_;
+  std::function<void(std::shared_ptr<const civil::CivilTable>)> sheet_ready_;
 };
 
 }  // namespace zn

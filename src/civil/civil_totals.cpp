@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "civil/civil_rows.hpp"
+#include "estimation_xml/xml_writer.hpp"
 #include "shared/const.hpp"
 #include "shared/decimal.hpp"
 #include "shared/enum.hpp"
@@ -44,13 +45,6 @@ std::string_view name_of(Col c) { return DFCivilColumn::value(c).value; }
 std::size_t column_index(const Table& t, Col c) {
   if (auto i = t.find_column(name_of(c))) return *i;
   throw std::runtime_error("civil table without column " + std::string(name_of(c)));
-}
-
-// The readers make every cell the builder reads a text; anything else is a fault of the program.
-const std::string& text_at(const Table& t, std::size_t col, std::size_t row) {
-  if (const auto* s = std::get_if<std::string>(&t.at(row, col))) return *s;
-  throw std::runtime_error("civil table: no text in column " + t.column_names()[col] + ", row " +
-                           std::to_string(row + 1));
 }
 
 // A tree-code cell as the builder stores it: empty text for an empty cell.
@@ -111,21 +105,6 @@ double station_value(std::string_view text) {
   return value;
 }
 
-std::string continuous_code(const Table& t, const std::array<std::size_t, 5>& code_cols, std::size_t row) {
-  std::string code;
-  for (std::size_t level = 0; level < code_cols.size(); ++level) {
-    if (level) code += '_';
-    code += text_at(t, code_cols[level], row);
-  }
-  return code;
-}
-
-std::array<std::size_t, 5> columns_of(const Table& t, const std::array<Col, 5>& cols) {
-  std::array<std::size_t, 5> out{};
-  for (std::size_t i = 0; i < cols.size(); ++i) out[i] = column_index(t, cols[i]);
-  return out;
-}
-
 // A key that no two different lists of texts share: each text's length, then its bytes.
 void append_key_part(std::string& key, std::string_view part) {
   const auto n = static_cast<std::uint32_t>(part.size());
@@ -167,49 +146,103 @@ std::string section_length(const std::string& accounting_length) {
 
 }  // namespace
 
-// ---- 1. sort ----------------------------------------------------------------------------
+// ---- 1 to 5 on the compact table -------------------------------------------------------
 
-Table _sort_df_civil(const Table& df_civil) {
-  const std::size_t n = df_civil.row_count();
-  if (n == 0) return df_civil;
-  const std::size_t sta_col = column_index(df_civil, Col::CROSS_SECT_STA);
+namespace {
+
+using Id = CivilTable::Id;
+
+// A cell the builder reads; a missing one is a fault of the program (the readers leave a cell
+// missing only in a row that carries an error).
+std::string_view text_at(const CivilTable& t, std::size_t col, std::size_t row) {
+  if (t.missing(row, col))
+    throw std::runtime_error("civil table: no text in column " + std::string(name_of(DF_CIVIL_COLUMNS[col])) +
+                             ", row " + std::to_string(row + 1));
+  return t.text(row, col);
+}
+
+std::size_t col_of(Col c) { return CivilTable::column(c); }
+
+std::array<std::size_t, 5> civil_columns_of(const std::array<Col, 5>& cols) {
+  std::array<std::size_t, 5> out{};
+  for (std::size_t i = 0; i < cols.size(); ++i) out[i] = col_of(cols[i]);
+  return out;
+}
+
+std::string continuous_code(const CivilTable& t, const std::array<std::size_t, 5>& code_cols, std::size_t row) {
+  std::string code;
+  for (std::size_t level = 0; level < code_cols.size(); ++level) {
+    if (level) code += '_';
+    code += text_at(t, code_cols[level], row);
+  }
+  return code;
+}
+
+template <std::size_t N>
+struct IdsHash {
+  std::size_t operator()(const std::array<Id, N>& ids) const {
+    std::uint64_t h = 1469598103934665603ull;
+    for (Id i : ids) h = (h ^ i) * 1099511628211ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+template <class V, std::size_t N>
+using IdsMap = std::unordered_map<std::array<Id, N>, V, IdsHash<N>>;
+
+// One total per item, place and side: the first of its rows in `rows`, and the exact sum.
+struct Groups {
+  std::vector<std::size_t> rows;
+  std::vector<std::string> totals;
+};
+
+// Every row its own group with its own LengthArea: a table that is already one row per group.
+Groups each_row(const CivilTable& t) {
+  Groups g;
+  const std::size_t length_col = col_of(Col::LENGTH_AREA);
+  for (std::size_t r = 0; r < t.row_count(); ++r) {
+    g.rows.push_back(r);
+    g.totals.emplace_back(text_at(t, length_col, r));
+  }
+  return g;
+}
+
+void sort_rows(CivilTable& t) {
+  const std::size_t n = t.row_count();
+  const std::size_t sta_col = col_of(Col::CROSS_SECT_STA);
   std::array<std::size_t, 6> text_cols{};
-  for (std::size_t i = 0; i < CODE_COLUMNS.size(); ++i) text_cols[i] = column_index(df_civil, CODE_COLUMNS[i]);
-  text_cols[5] = column_index(df_civil, Col::CODE_ANSWER);
+  for (std::size_t i = 0; i < CODE_COLUMNS.size(); ++i) text_cols[i] = col_of(CODE_COLUMNS[i]);
+  text_cols[5] = col_of(Col::CODE_ANSWER);
 
+  // Stations repeat on every surface of a cross-section: each distinct text is read once.
+  std::unordered_map<Id, double> station_of;
   std::vector<double> stations(n);
   for (std::size_t r = 0; r < n; ++r) {
-    stations[r] = station_value(text_at(df_civil, sta_col, r));
-    for (std::size_t c : text_cols) text_at(df_civil, c, r);  // every sort key is text
+    const std::string_view sta = text_at(t, sta_col, r);
+    const auto [it, added] = station_of.try_emplace(t.id(r, sta_col), 0.0);
+    if (added) it->second = station_value(sta);
+    stations[r] = it->second;
+    for (std::size_t c : text_cols) text_at(t, c, r);  // every sort key is text
   }
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
-  // UTF-8 texts compare by byte in code-point order.
+  // UTF-8 texts compare by byte in code-point order; one text is one number, so equal
+  // numbers are equal texts.
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     if (stations[a] != stations[b]) return stations[a] < stations[b];
     for (std::size_t c : text_cols) {
-      const int cmp = std::get<std::string>(df_civil.at(a, c)).compare(std::get<std::string>(df_civil.at(b, c)));
+      const Id ia = t.id(a, c), ib = t.id(b, c);
+      if (ia == ib) continue;
+      const int cmp = t.text_of(ia).compare(t.text_of(ib));
       if (cmp != 0) return cmp < 0;
     }
     return false;
   });
-
-  Table sorted;
-  for (std::size_t c = 0; c < df_civil.column_count(); ++c) {
-    const std::vector<Cell>& from = df_civil.column(c);
-    std::vector<Cell> cells;
-    cells.reserve(n);
-    for (std::size_t r : order) cells.push_back(from[r]);
-    sorted.add_column(df_civil.column_names()[c], std::move(cells));
-  }
-  return sorted;
+  t.reorder(order);
 }
 
-// ---- 2. names and DICT_CODE -------------------------------------------------------------
-
-DICT_CODE _set_system_name_and_create_dict_code(Table& df_civil, const CodedataTable& df_cwts) {
+DICT_CODE set_names(CivilTable& t, const CodedataTable& df_cwts) {
   DICT_CODE dict_code;
-  const std::size_t n = df_civil.row_count();
+  const std::size_t n = t.row_count();
   if (n == 0) return dict_code;
 
   const auto& cd_code = df_cwts.column(C::CONTINUOUS_CODE.value);
@@ -239,136 +272,152 @@ DICT_CODE _set_system_name_and_create_dict_code(Table& df_civil, const CodedataT
     }
   }
 
-  const auto code_cols = columns_of(df_civil, CODE_COLUMNS);
-  const auto name_cols = columns_of(df_civil, NAME_COLUMNS);
-  const std::size_t answer_col = column_index(df_civil, Col::CODE_ANSWER);
-  const std::size_t qa_col = column_index(df_civil, Col::QUESTION_ANSWER);
+  const auto code_cols = civil_columns_of(CODE_COLUMNS);
+  const auto name_cols = civil_columns_of(NAME_COLUMNS);
+  const std::size_t answer_col = col_of(Col::CODE_ANSWER);
+  const std::size_t qa_col = col_of(Col::QUESTION_ANSWER);
+
+  // What one item's codes give, worked out on its first row: rows repeat a few hundred items.
+  struct Item {
+    std::string code;
+    bool known = false;
+    std::array<Id, 5> names{};
+  };
+  IdsMap<Item, 5> items;
+  IdsMap<Id, 6> question_answers;  // the five codes and CodeAnswer -> QuestionAnswer
   for (std::size_t r = 0; r < n; ++r) {
-    const std::string code = continuous_code(df_civil, code_cols, r);
-    const auto found = first_row.find(code);
-    if (found == first_row.end()) continue;  // no names; the totals refuse the item
-    const std::size_t tree_row = found->second;
-
-    const bool known = dict_code.contains(code);
-    DictCodeEntry& entry = dict_code[code];
-    if (!known) entry.unit = tree_text(cd_unit[tree_row]);
-
-    const auto* joined_name = std::get_if<std::string>(&cd_name[tree_row]);
-    const auto names = joined_name ? split(*joined_name, '_') : std::vector<std::string_view>{};
-    if (names.size() != NAME_COLUMNS.size())
-      throw std::runtime_error("tree code: " + std::string(C::CONTINUOUS_NAME.value) + " of " + code +
-                               " does not hold five names");
-    for (std::size_t level = 0; level < names.size(); ++level)
-      df_civil.at(r, name_cols[level]) = std::string(names[level]);
-
-    const std::string code_answer = text_at(df_civil, answer_col, r);
-    if (code_answer.empty()) continue;
-    const std::vector<NamedAnswer>* named = entry.named_answers.find(code_answer);
-    if (!named) {
-      std::vector<NamedAnswer> list;
-      for (std::string_view answer_code : split(code_answer, ',')) {
-        key.clear();
-        append_key_part(key, code);
-        append_key_part(key, answer_code);
-        const auto hit = first_answer_row.find(key);
-        if (hit == first_answer_row.end()) continue;
-        const std::size_t a = hit->second;
-        list.push_back({std::string(answer_code), tree_text(cd_question_name[a]), tree_text(cd_answer_name[a])});
-        if (!entry.answers.contains(list.back().answer_code))
-          entry.answers[list.back().answer_code] = {condition_code_text(cd_property[a]),
-                                                    condition_code_text(cd_classification[a]),
-                                                    tree_text(cd_answer_unit[a])};
-      }
-      named = &(entry.named_answers[code_answer] = std::move(list));
+    std::array<Id, 5> codes{};
+    for (std::size_t level = 0; level < code_cols.size(); ++level) {
+      text_at(t, code_cols[level], r);
+      codes[level] = t.id(r, code_cols[level]);
     }
-    std::vector<std::string> pairs;
-    pairs.reserve(named->size());
-    for (const NamedAnswer& a : *named) pairs.push_back(a.question_name + "=" + a.answer_name);
-    df_civil.at(r, qa_col) = join(pairs, ",");
+    auto [item_at, first] = items.try_emplace(codes);
+    Item& item = item_at->second;
+    if (first) {
+      item.code = continuous_code(t, code_cols, r);
+      const auto found = first_row.find(item.code);
+      if (found != first_row.end()) {
+        item.known = true;
+        const std::size_t tree_row = found->second;
+        dict_code[item.code].unit = tree_text(cd_unit[tree_row]);
+        const auto* joined_name = std::get_if<std::string>(&cd_name[tree_row]);
+        const auto names = joined_name ? split(*joined_name, '_') : std::vector<std::string_view>{};
+        if (names.size() != NAME_COLUMNS.size())
+          throw std::runtime_error("tree code: " + std::string(C::CONTINUOUS_NAME.value) + " of " + item.code +
+                                   " does not hold five names");
+        for (std::size_t level = 0; level < names.size(); ++level) item.names[level] = t.intern(names[level]);
+      }
+    }
+    if (!item.known) continue;  // no names; the totals refuse the item
+    for (std::size_t level = 0; level < name_cols.size(); ++level) t.set_id(r, name_cols[level], item.names[level]);
+
+    const std::string_view code_answer = text_at(t, answer_col, r);
+    if (code_answer.empty()) continue;
+    std::array<Id, 6> qa_key{};
+    std::copy(codes.begin(), codes.end(), qa_key.begin());
+    qa_key[5] = t.id(r, answer_col);
+    auto [qa_at, new_answer] = question_answers.try_emplace(qa_key, 0);
+    if (new_answer) {
+      DictCodeEntry& entry = *dict_code.find(item.code);
+      const std::string code_answer_text(code_answer);
+      const std::vector<NamedAnswer>* named = entry.named_answers.find(code_answer_text);
+      if (!named) {
+        std::vector<NamedAnswer> list;
+        for (std::string_view answer_code : split(code_answer, ',')) {
+          key.clear();
+          append_key_part(key, item.code);
+          append_key_part(key, answer_code);
+          const auto hit = first_answer_row.find(key);
+          if (hit == first_answer_row.end()) continue;
+          const std::size_t a = hit->second;
+          list.push_back({std::string(answer_code), tree_text(cd_question_name[a]), tree_text(cd_answer_name[a])});
+          if (!entry.answers.contains(list.back().answer_code))
+            entry.answers[list.back().answer_code] = {condition_code_text(cd_property[a]),
+                                                      condition_code_text(cd_classification[a]),
+                                                      tree_text(cd_answer_unit[a])};
+        }
+        named = &(entry.named_answers[code_answer_text] = std::move(list));
+      }
+      std::vector<std::string> pairs;
+      pairs.reserve(named->size());
+      for (const NamedAnswer& a : *named) pairs.push_back(a.question_name + "=" + a.answer_name);
+      qa_at->second = t.intern(join(pairs, ","));
+    }
+    t.set_id(r, qa_col, qa_at->second);
   }
   return dict_code;
 }
 
-// ---- 3. totals --------------------------------------------------------------------------
-
-Table _aggregate_length_area(const Table& df_civil) {
-  const std::size_t n = df_civil.row_count();
-  if (n == 0) return df_civil;
+Groups aggregate(const CivilTable& t) {
+  Groups groups;
+  const std::size_t n = t.row_count();
   std::array<std::size_t, GROUP_COLUMNS.size()> key_cols{};
-  for (std::size_t i = 0; i < GROUP_COLUMNS.size(); ++i) key_cols[i] = column_index(df_civil, GROUP_COLUMNS[i]);
-  const std::size_t length_col = column_index(df_civil, Col::LENGTH_AREA);
+  for (std::size_t i = 0; i < GROUP_COLUMNS.size(); ++i) key_cols[i] = col_of(GROUP_COLUMNS[i]);
+  const std::size_t length_col = col_of(Col::LENGTH_AREA);
 
-  std::unordered_map<std::string, std::size_t> group_of;
-  std::vector<std::size_t> first_rows;
+  IdsMap<std::size_t, GROUP_COLUMNS.size()> group_of;
+  std::unordered_map<Id, Decimal> values;  // each distinct quantity text read once
   // Each sum starts from an exact zero, so a whole total reads plain ("100", never "1E+2").
   std::vector<Decimal> sums;
-  std::string key;
   for (std::size_t r = 0; r < n; ++r) {
-    key.clear();
-    for (std::size_t c : key_cols) append_key_part(key, text_at(df_civil, c, r));
-    const std::string& length = text_at(df_civil, length_col, r);
-    const auto value = Decimal::parse(length);
-    if (!value) throw std::runtime_error("civil table: LengthArea is not a number: " + length);
-    const auto [it, inserted] = group_of.try_emplace(key, first_rows.size());
+    std::array<Id, GROUP_COLUMNS.size()> key{};
+    for (std::size_t i = 0; i < key_cols.size(); ++i) {
+      text_at(t, key_cols[i], r);
+      key[i] = t.id(r, key_cols[i]);
+    }
+    const std::string_view length = text_at(t, length_col, r);
+    auto [value, fresh] = values.try_emplace(t.id(r, length_col));
+    if (fresh) {
+      const auto parsed = Decimal::parse(length);
+      if (!parsed) throw std::runtime_error("civil table: LengthArea is not a number: " + std::string(length));
+      value->second = *parsed;
+    }
+    const auto [it, inserted] = group_of.try_emplace(key, groups.rows.size());
     if (inserted) {
-      first_rows.push_back(r);
+      groups.rows.push_back(r);
       sums.emplace_back();
     }
-    sums[it->second] += *value;
+    sums[it->second] += value->second;
   }
-
-  Table aggregated;
-  for (std::size_t c = 0; c < df_civil.column_count(); ++c) {
-    const std::vector<Cell>& from = df_civil.column(c);
-    std::vector<Cell> cells;
-    cells.reserve(first_rows.size());
-    for (std::size_t g = 0; g < first_rows.size(); ++g) {
-      if (c != length_col) {
-        cells.push_back(from[first_rows[g]]);
-        continue;
-      }
-      const std::string sum = sums[g].to_string();
-      try {
-        cells.emplace_back(round_half_up(sum));
-      } catch (const std::invalid_argument& e) {
-        throw std::runtime_error("total " + sum + " cannot be rounded: " + e.what());
-      }
+  groups.totals.reserve(sums.size());
+  for (const Decimal& d : sums) {
+    const std::string sum = d.to_string();
+    try {
+      groups.totals.push_back(round_half_up(sum));
+    } catch (const std::invalid_argument& e) {
+      throw std::runtime_error("total " + sum + " cannot be rounded: " + e.what());
     }
-    aggregated.add_column(df_civil.column_names()[c], std::move(cells));
   }
-  return aggregated;
+  return groups;
 }
 
-// ---- 4. nested totals -------------------------------------------------------------------
-
-DICT_CIVIL _create_dict_civil(const Table& df, const DICT_CODE& dict_code) {
+DICT_CIVIL create_dict_civil(const CivilTable& t, const Groups& groups, const DICT_CODE& dict_code) {
   DICT_CIVIL dict_civil;
-  const std::size_t n = df.row_count();
-  if (n == 0) return dict_civil;
-  dict_civil.project_name = text_at(df, column_index(df, Col::PROJECT_NAME), 0);
+  if (groups.rows.empty()) return dict_civil;
+  dict_civil.project_name = text_at(t, col_of(Col::PROJECT_NAME), groups.rows.front());
 
-  const auto code_cols = columns_of(df, CODE_COLUMNS);
-  const auto name_cols = columns_of(df, NAME_COLUMNS);
-  const std::size_t answer_col = column_index(df, Col::CODE_ANSWER);
-  const std::size_t side_col = column_index(df, Col::SIDE);
-  const std::size_t name_col = column_index(df, Col::CROSS_SECT_NAME);
-  const std::size_t length_col = column_index(df, Col::LENGTH_AREA);
-  for (std::size_t r = 0; r < n; ++r) {
+  const auto code_cols = civil_columns_of(CODE_COLUMNS);
+  const auto name_cols = civil_columns_of(NAME_COLUMNS);
+  const std::size_t answer_col = col_of(Col::CODE_ANSWER);
+  const std::size_t side_col = col_of(Col::SIDE);
+  const std::size_t name_col = col_of(Col::CROSS_SECT_NAME);
+  for (std::size_t g = 0; g < groups.rows.size(); ++g) {
+    const std::size_t r = groups.rows[g];
     SystemNodes* level_nodes = &dict_civil.systems;
     SystemNode* node = nullptr;
     for (std::size_t level = 0; level < CODE_COLUMNS.size(); ++level) {
-      auto& slot = (*level_nodes)[text_at(df, code_cols[level], r)];
+      auto& slot = (*level_nodes)[std::string(text_at(t, code_cols[level], r))];
       if (!slot) slot = std::make_unique<SystemNode>();
       node = slot.get();
-      node->name = text_at(df, name_cols[level], r);
+      node->name = text_at(t, name_cols[level], r);
       level_nodes = &node->children;
     }
-    const std::string code = continuous_code(df, code_cols, r);
+    const std::string code = continuous_code(t, code_cols, r);
     const DictCodeEntry* entry = dict_code.find(code);
     if (!entry) throw std::runtime_error("item " + code + " is not in the tree code, so it has no estimation unit");
     node->unit = entry->unit;
 
-    const std::string& code_answer = text_at(df, answer_col, r);
+    const std::string code_answer(text_at(t, answer_col, r));
     AnswerCombination& combination = node->answers[code_answer];
     combination.conditions.clear();
     if (!code_answer.empty()) {
@@ -387,23 +436,74 @@ DICT_CIVIL _create_dict_civil(const Table& df, const DICT_CODE& dict_code) {
       }
     }
     // A later row at the same side and name (same name, other station or length) wins.
-    combination.stations[text_at(df, side_col, r)][text_at(df, name_col, r)] = text_at(df, length_col, r);
+    combination.stations[std::string(text_at(t, side_col, r))][std::string(text_at(t, name_col, r))] =
+        groups.totals[g];
   }
   return dict_civil;
 }
 
-// ---- 5. cross-section lengths -----------------------------------------------------------
-
-CrossSectionLengths _create_dict_cross_sect(const Table& df) {
+CrossSectionLengths create_dict_cross_sect(const CivilTable& t, const Groups& groups) {
   CrossSectionLengths lengths;
-  if (df.row_count() == 0) return lengths;
-  const std::size_t name_col = column_index(df, Col::CROSS_SECT_NAME);
-  const std::size_t length_col = column_index(df, Col::ACCOUNTING_LENGTH);
-  for (std::size_t r = 0; r < df.row_count(); ++r) {
-    const std::string& name = text_at(df, name_col, r);
-    if (!lengths.contains(name)) lengths[name] = text_at(df, length_col, r);
+  const std::size_t name_col = col_of(Col::CROSS_SECT_NAME);
+  const std::size_t length_col = col_of(Col::ACCOUNTING_LENGTH);
+  for (std::size_t r : groups.rows) {
+    const std::string name(text_at(t, name_col, r));
+    if (!lengths.contains(name)) lengths[name] = text_at(t, length_col, r);
   }
   return lengths;
+}
+
+}  // namespace
+
+// ---- the steps over tables of cells -------------------------------------------------------
+
+Table _sort_df_civil(const Table& df_civil) {
+  if (df_civil.row_count() == 0) return df_civil;
+  CivilTable t = CivilTable::from_table(df_civil);
+  sort_rows(t);
+  return t.to_table();
+}
+
+DICT_CODE _set_system_name_and_create_dict_code(Table& df_civil, const CodedataTable& df_cwts) {
+  if (df_civil.row_count() == 0) return {};
+  CivilTable t = CivilTable::from_table(df_civil);
+  DICT_CODE dict_code = set_names(t, df_cwts);
+  for (Col c : {Col::NAME_L0, Col::NAME_L1, Col::NAME_L2, Col::NAME_L3, Col::NAME_L4, Col::QUESTION_ANSWER}) {
+    std::vector<Cell>& cells = df_civil.column(name_of(c));
+    for (std::size_t r = 0; r < cells.size(); ++r)
+      if (const auto text = t.cell(r, col_of(c))) cells[r] = std::string(*text);
+  }
+  return dict_code;
+}
+
+Table _aggregate_length_area(const Table& df_civil) {
+  if (df_civil.row_count() == 0) return df_civil;
+  const Groups groups = aggregate(CivilTable::from_table(df_civil));
+  const std::size_t length_col = column_index(df_civil, Col::LENGTH_AREA);
+  Table aggregated;
+  for (std::size_t c = 0; c < df_civil.column_count(); ++c) {
+    const std::vector<Cell>& from = df_civil.column(c);
+    std::vector<Cell> cells;
+    cells.reserve(groups.rows.size());
+    for (std::size_t g = 0; g < groups.rows.size(); ++g) {
+      if (c == length_col) cells.emplace_back(groups.totals[g]);
+      else cells.push_back(from[groups.rows[g]]);
+    }
+    aggregated.add_column(df_civil.column_names()[c], std::move(cells));
+  }
+  return aggregated;
+}
+
+DICT_CIVIL _create_dict_civil(const Table& df, const DICT_CODE& dict_code) {
+  if (df.row_count() == 0) return {};
+  const CivilTable t = CivilTable::from_table(df);
+  return create_dict_civil(t, each_row(t), dict_code);
+}
+
+CrossSectionLengths _create_dict_cross_sect(const Table& df) {
+  if (df.row_count() == 0) return {};
+  const CivilTable t = CivilTable::from_table(df);
+  return create_dict_cross_sect(t, each_row(t));
 }
 
 // ---- 6 to 11. the document --------------------------------------------------------------
@@ -435,27 +535,78 @@ xml::Element XmlBuilder::_build_header() const {
   return header;
 }
 
-// The tree is five levels deep, so the recursion is too.
+namespace {
+
+// Where the body's systems go: into the tree under construction ...
+struct TreeOut {
+  std::vector<xml::Element*> open;
+  xml::Element& parent() { return *open.back(); }
+  void opened(xml::Element& system) { open.push_back(&system); }
+  void closed() { open.pop_back(); }
+  void finished(xml::Element&) {}
+};
+
+// ... or straight into the writer, one system at a time, so that the document is never
+// held whole: its record sheets hold a row for every cross-section of the model, per item
+// and side.
+struct StreamOut {
+  xml::StreamWriter& writer;
+  xml::Element scratch;
+  xml::Element& parent() {
+    scratch = xml::Element();
+    return scratch;
+  }
+  void opened(xml::Element& system) { writer.open(system); }
+  void closed() { writer.close(); }
+  void finished(xml::Element& system) { writer.element(system); }
+};
+
+}  // namespace
+
 int XmlBuilder::_build_body(xml::Element& parent, std::span<const SystemNodes::value_type> nodes, int number,
                             int level, const CrossSectionLengths& dict_cross_sect) const {
+  TreeOut out{{&parent}};
+  return body(out, nodes, number, level, sections_of(dict_cross_sect));
+}
+
+// The tree is five levels deep, so the recursion is too.
+template <class Out>
+int XmlBuilder::body(Out& out, std::span<const SystemNodes::value_type> nodes, int number, int level,
+                     const std::vector<Section>& sections) const {
   for (const auto& [code, node] : nodes) {
     if (level < 4) {
-      xml::Element& system = _create_system_element(parent, code, *node, number, level);
+      xml::Element& system = _create_system_element(out.parent(), code, *node, number, level);
       ++number;
-      number = _build_body(system, std::span(node->children.begin(), node->children.end()), number, level + 1,
-                           dict_cross_sect);
+      out.opened(system);
+      number = body(out, std::span(node->children.begin(), node->children.end()), number, level + 1, sections);
+      out.closed();
       continue;
     }
     for (const auto& [code_answer, combination] : node->answers) {
       for (const auto& [side, values] : combination.stations) {
-        xml::Element& system = _create_system_element(parent, code, *node, number, level);
+        xml::Element& system = _create_system_element(out.parent(), code, *node, number, level);
         _create_condition_element(system, combination);
-        _create_record_element(system, side, values, dict_cross_sect);
+        record_element(system, side, values, sections);
+        out.finished(system);
         ++number;
       }
     }
   }
   return number;
+}
+
+void XmlBuilder::write(xml::StreamWriter& writer, const CrossSectionLengths& dict_cross_sect) const {
+  writer.declaration();
+  writer.open(xml::Element{std::string(ESTIMATION_XML_ROOT)});
+  // The header first: it refuses totals without an L0 code, so the body is never empty.
+  writer.element(_build_header());
+  writer.open(xml::Element{std::string(B::PARENT.value)});
+  StreamOut out{writer, {}};
+  const std::vector<Section> sections = sections_of(dict_cross_sect);
+  for (const auto& l0 : dict_civil_.systems) body(out, std::span(&l0, 1), 1, 0, sections);
+  writer.close();
+  writer.close();
+  writer.flush();
 }
 
 xml::Element& XmlBuilder::_create_system_element(xml::Element& parent, const std::string& code,
@@ -489,18 +640,27 @@ void XmlBuilder::_create_condition_element(xml::Element& system, const AnswerCom
   }
 }
 
+std::vector<XmlBuilder::Section> XmlBuilder::sections_of(const CrossSectionLengths& dict_cross_sect) {
+  std::vector<Section> sections;
+  sections.reserve(dict_cross_sect.size());
+  for (const auto& [name, length] : dict_cross_sect) sections.push_back({&name, section_length(length)});
+  std::sort(sections.begin(), sections.end(), [](const Section& a, const Section& b) { return *a.name < *b.name; });
+  return sections;
+}
+
 void XmlBuilder::_create_record_element(xml::Element& system, const std::string& side, const StationValues& values,
                                         const CrossSectionLengths& dict_cross_sect) const {
+  record_element(system, side, values, sections_of(dict_cross_sect));
+}
+
+void XmlBuilder::record_element(xml::Element& system, const std::string& side, const StationValues& values,
+                                const std::vector<Section>& sections) const {
   xml::Element& record = system.add_child(std::string(B::RECORD.value));
   record.set_attribute(A::FORM.value, std::string(RECORD_FORM));
-  std::vector<const CrossSectionLengths::value_type*> sections;
-  sections.reserve(dict_cross_sect.size());
-  for (const auto& entry : dict_cross_sect) sections.push_back(&entry);
-  std::sort(sections.begin(), sections.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-  for (const auto* section : sections) {
-    const std::string* value = values.find(section->first);
-    const RowAttribute row{std::string(ZERO), section->first, section_length(section->second),
-                           value ? *value : std::string(ZERO), side, std::string(ZERO)};
+  for (const Section& section : sections) {
+    const std::string* value = values.find(*section.name);
+    const RowAttribute row{std::string(ZERO), *section.name, section.length, value ? *value : std::string(ZERO),
+                           side, std::string(ZERO)};
     const std::array<const std::string*, 6> fields = {&row.section_number, &row.station,  &row.section_length,
                                                       &row.width_area,     &row.position, &row.quantity};
     xml::Element& line = record.add_child(std::string(B::ROW.value));
@@ -511,25 +671,42 @@ void XmlBuilder::_create_record_element(xml::Element& system, const std::string&
 
 // ---- the whole build --------------------------------------------------------------------
 
-xml::Element convert_from_df_to_dict_civil(const Table& df_civil, const CodedataTable& df_cwts,
-                                           const std::set<std::string>& l1_codes, std::string_view applicable_ym,
-                                           Table& sheet, const std::function<void(const Table&)>& sheet_ready) {
-  sheet = _sort_df_civil(df_civil);
-  const DICT_CODE dict_code = _set_system_name_and_create_dict_code(sheet, df_cwts);
-  if (sheet_ready) sheet_ready(sheet);  // read only from here on
-  const Table aggregated = _aggregate_length_area(sheet);
-  const DICT_CIVIL dict_civil = _create_dict_civil(aggregated, dict_code);
-  const CrossSectionLengths dict_cross_sect = _create_dict_cross_sect(aggregated);
-  const XmlBuilder builder(dict_civil, std::string(applicable_ym), l1_codes);
-  return builder._convert_from_dict_civil_to_estimation_xml(dict_cross_sect);
+CivilEstimation::CivilEstimation(DICT_CIVIL dict_civil, CrossSectionLengths dict_cross_sect, std::string applicable_ym,
+                                 std::set<std::string> l1_codes)
+    : dict_civil_(std::move(dict_civil)),
+      dict_cross_sect_(std::move(dict_cross_sect)),
+      applicable_ym_(std::move(applicable_ym)),
+      l1_codes_(std::move(l1_codes)) {
+  // What can refuse the totals does so here, where the tree would have been built, not
+  // while the document is being written.
+  XmlBuilder(dict_civil_, applicable_ym_, l1_codes_)._build_header();
+}
+
+xml::Element CivilEstimation::tree() const {
+  return XmlBuilder(dict_civil_, applicable_ym_, l1_codes_)._convert_from_dict_civil_to_estimation_xml(dict_cross_sect_);
+}
+
+void CivilEstimation::write(xml::StreamWriter& writer) const {
+  XmlBuilder(dict_civil_, applicable_ym_, l1_codes_).write(writer, dict_cross_sect_);
+}
+
+CivilEstimation build_civil_estimation(CivilTable& df_civil, const CodedataTable& df_cwts,
+                                       std::set<std::string> l1_codes, std::string_view applicable_ym,
+                                       const std::function<void()>& sheet_ready) {
+  sort_rows(df_civil);
+  const DICT_CODE dict_code = set_names(df_civil, df_cwts);
+  if (sheet_ready) sheet_ready();  // read only from here on
+  const Groups groups = aggregate(df_civil);
+  return CivilEstimation(create_dict_civil(df_civil, groups, dict_code), create_dict_cross_sect(df_civil, groups),
+                         std::string(applicable_ym), std::move(l1_codes));
 }
 
 std::pair<Table, xml::Element> convert_from_df_to_dict_civil(const Table& df_civil, const CodedataTable& df_cwts,
                                                              const std::set<std::string>& l1_codes,
                                                              std::string_view applicable_ym) {
-  Table sheet;
-  xml::Element xml = convert_from_df_to_dict_civil(df_civil, df_cwts, l1_codes, applicable_ym, sheet, {});
-  return {std::move(sheet), std::move(xml)};
+  CivilTable sheet = CivilTable::from_table(df_civil);
+  const CivilEstimation estimation = build_civil_estimation(sheet, df_cwts, l1_codes, applicable_ym);
+  return {sheet.to_table(), estimation.tree()};
 }
 
 }  // namespace zn::civil

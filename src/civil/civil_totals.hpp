@@ -21,7 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "civil/civil_table.hpp"
 #include "estimation_xml/element.hpp"
+#include "estimation_xml/xml_writer.hpp"
 #include "shared/ordered_map.hpp"
 #include "shared/table.hpp"
 
@@ -33,12 +35,6 @@ namespace zn::civil {
 std::pair<Table, xml::Element> convert_from_df_to_dict_civil(const Table& df_civil, const CodedataTable& df_cwts,
                                                              const std::set<std::string>& l1_codes,
                                                              std::string_view applicable_ym);
-// The same with the sorted and named table built into `sheet`, which the caller keeps where
-// it is: `sheet_ready` is called with it once it is final, before the totals and the XML are
-// made, so that it can be written meanwhile.
-xml::Element convert_from_df_to_dict_civil(const Table& df_civil, const CodedataTable& df_cwts,
-                                           const std::set<std::string>& l1_codes, std::string_view applicable_ym,
-                                           Table& sheet, const std::function<void(const Table&)>& sheet_ready);
 
 // ---- DICT_CODE: what the tree code says about each item of the model --------------------
 
@@ -112,6 +108,30 @@ struct DICT_CIVIL {
 // Cross-section name -> accounting length text (DICT_測点).
 using CrossSectionLengths = OrderedMap<std::string, std::string>;
 
+// The totals of a fault-free model, ready to be written as its estimation XML.
+class CivilEstimation {
+ public:
+  CivilEstimation(DICT_CIVIL dict_civil, CrossSectionLengths dict_cross_sect, std::string applicable_ym,
+                  std::set<std::string> l1_codes);
+  // The document as a tree.
+  xml::Element tree() const;
+  // The same document, declaration first, written piece by piece as the tree would be.
+  void write(xml::StreamWriter& writer) const;
+
+ private:
+  DICT_CIVIL dict_civil_;
+  CrossSectionLengths dict_cross_sect_;
+  std::string applicable_ym_;
+  std::set<std::string> l1_codes_;
+};
+
+// The whole build on the compact table: sorts `df_civil` and fills in its names in place,
+// calls `sheet_ready` once the table is final (from then on it is only read, so it may be
+// written meanwhile), then totals the quantities exactly.
+CivilEstimation build_civil_estimation(CivilTable& df_civil, const CodedataTable& df_cwts,
+                                       std::set<std::string> l1_codes, std::string_view applicable_ym,
+                                       const std::function<void()>& sheet_ready = {});
+
 // ---- the steps ------------------------------------------------------------------------
 
 // A sorted copy: by CrossSectSta as a number, then CodeL0..CodeL4 and CodeAnswer as texts by
@@ -157,7 +177,23 @@ class XmlBuilder {
   void _create_record_element(xml::Element& system, const std::string& side, const StationValues& values,
                               const CrossSectionLengths& dict_cross_sect) const;
 
+  // The whole document, declaration first, into `writer`, one level-4 system at a time.
+  void write(xml::StreamWriter& writer, const CrossSectionLengths& dict_cross_sect) const;
+
  private:
+  // The cross-sections by name in code-point order, with their section lengths as written:
+  // every record sheet lists the same ones, so they are worked out once per document.
+  struct Section {
+    const std::string* name;
+    std::string length;
+  };
+  static std::vector<Section> sections_of(const CrossSectionLengths& dict_cross_sect);
+  template <class Out>
+  int body(Out& out, std::span<const SystemNodes::value_type> nodes, int number, int level,
+           const std::vector<Section>& sections) const;
+  void record_element(xml::Element& system, const std::string& side, const StationValues& values,
+                      const std::vector<Section>& sections) const;
+
   const DICT_CIVIL& dict_civil_;
   std::string applicable_ym_;
   const std::set<std::string>& l1_codes_;

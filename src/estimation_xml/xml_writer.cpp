@@ -1,6 +1,7 @@
 #include "estimation_xml/xml_writer.hpp"
 
 #include <array>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -132,10 +133,10 @@ void append_end_tag(std::string& out, const Element& e) {
   out += '>';
 }
 
-}  // namespace
+constexpr std::string_view DECLARATION = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 
-void write_document(const Element& root, std::string& out) {
-  out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+// Appends `e` and everything below it, `e` indented by `depth` steps.
+void append_element(std::string& out, const Element& e, std::size_t depth) {
   // An explicit stack instead of recursion: the depth of a document is bounded by the tree
   // code's five levels today, but the writer should not rely on what the builders make.
   struct Frame {
@@ -144,33 +145,77 @@ void write_document(const Element& root, std::string& out) {
     std::size_t next_child;
   };
   std::vector<Frame> stack;
-  stack.push_back({&root, 0, 0});
+  stack.push_back({&e, depth, 0});
   while (!stack.empty()) {
     Frame& f = stack.back();
-    const Element& e = *f.element;
+    const Element& at = *f.element;
     if (f.next_child == 0) {
       out.append(2 * f.depth, ' ');
-      append_start_tag(out, e);
-      append_escaped(out, e.text());
-      if (e.children().empty()) {
-        append_end_tag(out, e);
+      append_start_tag(out, at);
+      append_escaped(out, at.text());
+      if (at.children().empty()) {
+        append_end_tag(out, at);
         out += '\n';
         stack.pop_back();
         continue;
       }
       out += '\n';
     }
-    if (f.next_child < e.children().size()) {
-      const Element* child = &e.children()[f.next_child++];
-      const std::size_t depth = f.depth + 1;
-      stack.push_back({child, depth, 0});  // invalidates f
+    if (f.next_child < at.children().size()) {
+      const Element* child = &at.children()[f.next_child++];
+      const std::size_t child_depth = f.depth + 1;
+      stack.push_back({child, child_depth, 0});  // invalidates f
       continue;
     }
     out.append(2 * f.depth, ' ');
-    append_end_tag(out, e);
+    append_end_tag(out, at);
     out += '\n';
     stack.pop_back();
   }
+}
+
+}  // namespace
+
+void write_document(const Element& root, std::string& out) {
+  out += DECLARATION;
+  append_element(out, root, 0);
+}
+
+StreamWriter::StreamWriter(std::function<void(std::string_view)> emit) : emit_(std::move(emit)) {
+  buffer_.reserve(2 * CHUNK);
+}
+
+void StreamWriter::declaration() {
+  buffer_ += DECLARATION;
+}
+
+void StreamWriter::element(const Element& e) {
+  append_element(buffer_, e, open_.size());
+  if (buffer_.size() >= CHUNK) flush();
+}
+
+void StreamWriter::open(const Element& e) {
+  buffer_.append(2 * open_.size(), ' ');
+  append_start_tag(buffer_, e);
+  append_escaped(buffer_, e.text());
+  buffer_ += '\n';
+  open_.push_back(e.tag());
+  for (const Element& child : e.children()) element(child);
+}
+
+void StreamWriter::close() {
+  if (open_.empty()) throw std::logic_error("no element is open");
+  buffer_.append(2 * (open_.size() - 1), ' ');
+  buffer_ += "</";
+  buffer_ += open_.back();
+  buffer_ += ">\n";
+  open_.pop_back();
+}
+
+void StreamWriter::flush() {
+  if (buffer_.empty()) return;
+  emit_(buffer_);
+  buffer_.clear();
 }
 
 std::string document_text(const Element& root) {

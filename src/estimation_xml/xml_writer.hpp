@@ -14,8 +14,11 @@
 // same line and the children follow; the builders never make such an element.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "estimation_xml/element.hpp"
 
@@ -29,5 +32,30 @@ void append_escaped(std::string& out, std::string_view text);
 // Appends the whole document (declaration and root) to `out`.
 void write_document(const Element& root, std::string& out);
 std::string document_text(const Element& root);
+
+// The same layout written piece by piece, for a document too large to hold as one tree: whole
+// elements, or an element's start with the children it already holds, then later children
+// and its end. The text goes to `emit` in pieces of about CHUNK bytes, in order; what is
+// still buffered goes at flush.
+class StreamWriter {
+ public:
+  static constexpr std::size_t CHUNK = std::size_t{1} << 20;
+
+  explicit StreamWriter(std::function<void(std::string_view)> emit);
+  void declaration();
+  // `e` whole, one step deeper than the innermost open element.
+  void element(const Element& e);
+  // The start of `e` and the children it holds; what is written until the matching close
+  // goes inside it.
+  void open(const Element& e);
+  // The end tag of the innermost open element.
+  void close();
+  void flush();
+
+ private:
+  std::function<void(std::string_view)> emit_;
+  std::string buffer_;
+  std::vector<std::string> open_;
+};
 
 }  // namespace zn::xml

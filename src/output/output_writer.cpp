@@ -6,7 +6,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -501,12 +503,51 @@ void BackgroundWorkbook::write(const std::stop_token& stop) {
 
 namespace {
 
+// A file written in pieces under its temporary name beside `path`, put in place by commit;
+// removed on every other way out.
+class PendingFile {
+ public:
+  explicit PendingFile(fs::path path) : path_(std::move(path)), tmp_(temporary_path(path_)) {
+    out_.open(tmp_, std::ios::binary | std::ios::trunc);
+    if (!out_) fail();
+  }
+  ~PendingFile() {
+    if (committed_) return;
+    out_.close();
+    std::error_code ignored;
+    fs::remove(tmp_, ignored);
+  }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  void write(std::string_view bytes) {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out_) fail();
+  }
+  void commit() {
+    out_.close();
+    if (!out_) fail();
+    rename_into_place(tmp_, path_);
+    committed_ = true;
+  }
+
+ private:
+  [[noreturn]] void fail() const {
+    throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write " + path_.string());
+  }
+
+  fs::path path_;
+  fs::path tmp_;
+  std::ofstream out_;
+  bool committed_ = false;
+};
+
 // The files of a run in their order, each followed by its console line. `write_workbook_to`,
-// when given, writes result.xlsx; `xml_text`, when given, makes the bytes of result.xml.
+// when given, writes result.xlsx; `write_xml_to`, when given, writes result.xml.
 void save_files(const std::function<void(const fs::path&)>& write_workbook_to,
-                const std::function<std::string()>& xml_text,
-                const fs::path& output_folder, std::string_view code_version, const std::tm& execution_time,
-                std::string_view model_path_input, const DICT_ERROR& error_dict, std::ostream& console,
+                const std::function<void(const fs::path&)>& write_xml_to, const fs::path& output_folder,
+                std::string_view code_version, const std::tm& execution_time, std::string_view model_path_input,
+                const DICT_ERROR& error_dict, std::ostream& console,
                 const std::function<void(std::string_view)>& before_write) {
   auto starting = [&](std::string_view name) {
     if (before_write) before_write(name);
@@ -531,9 +572,9 @@ void save_files(const std::function<void(const fs::path&)>& write_workbook_to,
     print_saved(console, messages::console::WORKBOOK_SAVED, output_folder, output_file::WORKBOOK);
   }
 
-  if (xml_text) {
+  if (write_xml_to) {
     starting(output_file::XML);
-    write_file_atomically(output_folder / output_file::XML, xml_text());
+    write_xml_to(output_folder / output_file::XML);
     print_saved(console, messages::console::XML_SAVED, output_folder, output_file::XML);
   }
 }
@@ -546,20 +587,50 @@ void save_file(const std::optional<Sheets>& tables, const xml::Element* document
                const std::function<void(std::string_view)>& before_write) {
   std::function<void(const fs::path&)> workbook;
   if (tables) workbook = [&](const fs::path& path) { write_workbook(path, *tables); };
-  std::function<std::string()> xml_text;
-  if (document) xml_text = [&] { return xml::document_text(*document); };
-  save_files(workbook, xml_text, output_folder, code_version, execution_time, model_path_input, error_dict, console,
+  std::function<void(const fs::path&)> xml;
+  if (document) xml = [&](const fs::path& path) { write_file_atomically(path, xml::document_text(*document)); };
+  save_files(workbook, xml, output_folder, code_version, execution_time, model_path_input, error_dict, console,
              before_write);
+}
+
+void save_file(BackgroundWorkbook& workbook, const DocumentWriter& document, const fs::path& output_folder,
+               std::string_view code_version, const std::tm& execution_time, std::string_view model_path_input,
+               const DICT_ERROR& error_dict, std::ostream& console,
+               const std::function<void(std::string_view)>& before_write) {
+  // Written under its temporary name while the workbook is being written, and put in place
+  // after it: the files still appear in their order.
+  // A failure to write it is reported when its turn comes, after the files before it.
+  std::optional<PendingFile> xml;
+  std::exception_ptr xml_error;
+  try {
+    fs::create_directories(output_folder);
+    xml.emplace(output_folder / output_file::XML);
+    xml::StreamWriter writer([&](std::string_view piece) { xml->write(piece); });
+    document(writer);
+    writer.flush();
+  } catch (...) {
+    xml_error = std::current_exception();
+    xml.reset();
+  }
+  save_files([&](const fs::path&) { workbook.commit(); },
+             [&](const fs::path&) {
+               if (xml_error) std::rethrow_exception(xml_error);
+               xml->commit();
+             },
+             output_folder, code_version, execution_time, model_path_input, error_dict, console, before_write);
 }
 
 void save_file(BackgroundWorkbook& workbook, const xml::Element& document, const fs::path& output_folder,
                std::string_view code_version, const std::tm& execution_time, std::string_view model_path_input,
                const DICT_ERROR& error_dict, std::ostream& console,
                const std::function<void(std::string_view)>& before_write) {
-  // Made while the workbook is being written.
-  std::string xml_text = xml::document_text(document);
-  save_files([&](const fs::path&) { workbook.commit(); }, [&] { return std::move(xml_text); }, output_folder,
-             code_version, execution_time, model_path_input, error_dict, console, before_write);
+  save_file(
+      workbook,
+      [&](xml::StreamWriter& writer) {
+        writer.declaration();
+        writer.element(document);
+      },
+      output_folder, code_version, execution_time, model_path_input, error_dict, console, before_write);
 }
 
 }  // namespace zn

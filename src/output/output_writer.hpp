@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "estimation_xml/element.hpp"
+#include "estimation_xml/xml_writer.hpp"
 #include "output/sheet_source.hpp"
 #include "shared/error_register.hpp"
 #include "shared/table.hpp"
@@ -88,9 +89,17 @@ class BackgroundWorkbook {
   std::jthread worker_;
 };
 
-// save_file for a fault-free run whose workbook is already being written: the XML text is
-// made while the workbook's last sheets are written, then the files are saved in their order.
-// `workbook` must have been made for output_folder/result.xlsx.
+// What writes a whole estimation XML document, declaration first, into a stream writer.
+using DocumentWriter = std::function<void(xml::StreamWriter&)>;
+
+// save_file for a fault-free run whose workbook is already being written: the XML is written
+// under a temporary name while the workbook's last sheets are written, then the files are
+// put in place in their order. `workbook` must have been made for output_folder/result.xlsx.
+void save_file(BackgroundWorkbook& workbook, const DocumentWriter& document,
+               const std::filesystem::path& output_folder, std::string_view code_version,
+               const std::tm& execution_time, std::string_view model_path_input, const DICT_ERROR& error_dict,
+               std::ostream& console, const std::function<void(std::string_view)>& before_write = {});
+// The same for a document held as a tree.
 void save_file(BackgroundWorkbook& workbook, const xml::Element& document,
                const std::filesystem::path& output_folder, std::string_view code_version,
                const std::tm& execution_time, std::string_view model_path_input, const DICT_ERROR& error_dict,

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "civil/civil_file_processor.hpp"
+#include "run/civil_sheet.hpp"
 #include "civil/civil_sheet/civil_xlsx_processor.hpp"
 #include "civil/land_xml/land_xml_processor.hpp"
 #include "codedata/codedata_loader.hpp"
@@ -115,7 +116,11 @@ class Run {
             .fault_count = outcome_.error_count,
             .fault_sheets = std::move(fault_sheets),
             .workbook = workbook ? &*workbook : nullptr,
-            .document = document ? &*document : nullptr,
+            .document = document ? DocumentWriter([&](xml::StreamWriter& writer) {
+              writer.declaration();
+              writer.element(*document);
+            })
+                                 : DocumentWriter(),
             .fault_objects = std::move(fault_objects),
             .done_line = DoneLine::AFTER_BOX});
   }
@@ -142,11 +147,11 @@ class Run {
     // A model without faults: its sheet is written on a second thread while the totals and
     // the XML are made. The workbook shares the sheet, so this frame may be left at any point.
     std::optional<BackgroundWorkbook> workbook;
-    auto start_workbook = [&](std::shared_ptr<const Table> ready) {
+    auto start_workbook = [&](std::shared_ptr<const civil::CivilTable> ready) {
       workbook.emplace(fs::path(*outcome_.output_folder) / output_file::WORKBOOK, 1);
-      workbook->add(std::move(ready));
+      workbook->add_source(std::make_shared<const CivilSheet>(std::move(ready)));
     };
-    civil->build_sheet_into(std::make_shared<Table>(), start_workbook);
+    civil->build_sheet_into(start_workbook);
     CivilConvertResult converted = civil->convert();
 
     outcome_.error_count = total_error_count(civil_errors_);
@@ -154,16 +159,18 @@ class Run {
       console_ << type << console::CONVERT_DONE << console::SPACED_END;
       // A processor that built the sheet elsewhere hands it over whole: the workbook owns it,
       // so a failure while saving cannot leave the thread reading a table already gone.
-      if (!workbook) start_workbook(std::make_shared<const Table>(std::move(converted.df_civil)));
+      if (!workbook) start_workbook(std::make_shared<const civil::CivilTable>(std::move(converted.df_civil)));
     }
+    const CivilSheet fault_sheet(converted.df_civil);
     finish({.type = type,
             .code_version = code_version_,
             .errors = civil_errors_,
             .faults = !converted.xml,
             .fault_count = model_file_fault_count(),
-            .fault_sheets = Sheets{&converted.df_civil},
+            .fault_sheets = Sheets{&fault_sheet},
             .workbook = converted.xml ? &*workbook : nullptr,
-            .document = converted.xml ? &*converted.xml : nullptr,
+            .document = converted.xml ? DocumentWriter([&](xml::StreamWriter& writer) { converted.xml->write(writer); })
+                                      : DocumentWriter(),
             .done_line = DoneLine::BEFORE_BOX});
   }
 
@@ -222,7 +229,7 @@ class Run {
     std::optional<Sheets> fault_sheets;
     // A fault-free run: its workbook, already being written, and its estimation XML.
     BackgroundWorkbook* workbook = nullptr;
-    const xml::Element* document = nullptr;
+    DocumentWriter document;
     // A run with faults that was asked for faults.bcfzip: gathers the objects its topics
     // select, once the other files are written.
     std::function<bcf::FaultObjects()> fault_objects;
@@ -256,7 +263,7 @@ class Run {
       }
     } else {
       // The XML text is made while the workbook is still being written.
-      save_file(*end.workbook, *end.document, folder, end.code_version, time_, selection_.model_path_text, end.errors,
+      save_file(*end.workbook, end.document, folder, end.code_version, time_, selection_.model_path_text, end.errors,
                 console_, saving(3));
     }
     if (end.done_line == DoneLine::BEFORE_BOX) print_done(end.type);

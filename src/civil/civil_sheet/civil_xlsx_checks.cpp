@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "civil/civil_rows.hpp"
+#include "civil/civil_table.hpp"
 #include "shared/const.hpp"
 #include "shared/decimal.hpp"
 #include "shared/enum.hpp"
@@ -81,37 +82,42 @@ std::string normalize_code_answer(std::string_view text) {
 
 PreparedSheet prepare_df_civil(Table sheet) {
   PreparedSheet out;
-  std::array<std::size_t, REQUIRED_COLUMNS.size()> at{};
+  std::array<const std::vector<Cell>*, REQUIRED_COLUMNS.size()> columns{};
   for (std::size_t i = 0; i < REQUIRED_COLUMNS.size(); ++i) {
+    // A header that names one column twice reads its second occurrence under a generated
+    // name, so every required name stands in one column.
     const std::optional<std::size_t> found = sheet.find_column(REQUIRED_COLUMNS[i]);
     if (!found) {
       out.code = code::MISSING_COLUMN;
       return out;
     }
-    at[i] = *found;
+    columns[i] = &sheet.column(*found);
   }
   if (sheet.row_count() == 0) {
     out.code = code::NO_DATA_ROW;
     return out;
   }
   const std::size_t rows = sheet.row_count();
-  // A header that names one column twice reads its second occurrence under a generated name,
-  // so every required name stands in one column and each column can be moved out once.
-  for (std::size_t i = 0; i < REQUIRED_COLUMNS.size(); ++i) {
-    std::vector<Cell> cells = std::move(sheet.column(at[i]));
-    for (Cell& c : cells) {
-      if (is_missing(c)) c.emplace<std::string>();
-      else if (!std::holds_alternative<std::string>(c)) c = cell_text(c);
-    }
-    if (REQUIRED_COLUMNS[i] == DFCivilColumn::value(DFCivilColumn::CODE_ANSWER).value)
-      for (Cell& c : cells) {
-        std::string& s = std::get<std::string>(c);
-        if (s.find(',') != std::string::npos) s = normalize_code_answer(s);
+  CivilTable& t = out.df_civil;
+  t.reserve_rows(rows);
+  for (std::size_t r = 0; r < rows; ++r) t.add_row();
+  const std::size_t answer_column = CivilTable::column(DFCivilColumn::CODE_ANSWER);
+  // The required columns stand first in DF_CIVIL, in the same order.
+  for (std::size_t c = 0; c < REQUIRED_COLUMNS.size(); ++c) {
+    const std::vector<Cell>& cells = *columns[c];
+    for (std::size_t r = 0; r < rows; ++r) {
+      const Cell& cell = cells[r];
+      if (const auto* text = std::get_if<std::string>(&cell)) {
+        if (c == answer_column && text->find(',') != std::string::npos) t.set(r, c, normalize_code_answer(*text));
+        else t.set(r, c, *text);
+      } else {
+        t.set(r, c, is_missing(cell) ? std::string() : cell_text(cell));
       }
-    out.df_civil.add_column(std::string(REQUIRED_COLUMNS[i]), std::move(cells));
+    }
   }
-  for (std::string_view name : CLEARED_COLUMNS)
-    out.df_civil.add_column(std::string(name), std::vector<Cell>(rows, Cell(std::string())));
+  const CivilTable::Id empty = t.intern("");
+  for (std::size_t c = REQUIRED_COLUMNS.size(); c < CivilTable::COLUMNS; ++c)
+    for (std::size_t r = 0; r < rows; ++r) t.set_id(r, c, empty);
   return out;
 }
 
@@ -119,14 +125,19 @@ PreparedSheet prepare_df_civil(Table sheet) {
 
 namespace {
 
-std::string_view text_of(const Cell& c) {
-  const std::string* s = std::get_if<std::string>(&c);
-  return s ? std::string_view(*s) : std::string_view();
-}
+using Id = CivilTable::Id;
 
-const std::vector<Cell>& df_column(const Table& t, DFCivilColumn::Member m) {
-  return t.column(DFCivilColumn::value(m).value);
-}
+// One column of DF_CIVIL: the number of each row's text.
+class Column {
+ public:
+  Column(const CivilTable& t, DFCivilColumn::Member m) : t_(t), c_(CivilTable::column(m)) {}
+  Id id(std::size_t row) const { return t_.id(row, c_); }
+  std::string_view text(std::size_t row) const { return t_.text(row, c_); }
+
+ private:
+  const CivilTable& t_;
+  std::size_t c_;
+};
 
 // The row codes, in the order of the ErrorCode column and of recording.
 enum RowFault : std::uint16_t {
@@ -154,25 +165,26 @@ constexpr std::array<std::pair<std::uint16_t, std::string_view>, 10> ROW_CODES =
     {F_NOT_IN_TREE, code::CODES_NOT_IN_TREE},
 }};
 
-bool several_values(const std::vector<Cell>& column) {
-  for (const Cell& c : column)
-    if (text_of(c) != text_of(column.front())) return true;
+bool several_values(const Column& column, std::size_t rows) {
+  for (std::size_t r = 1; r < rows; ++r)
+    if (column.id(r) != column.id(0)) return true;
   return false;
 }
 
-// The number test of one column, remembered per distinct text: a sheet repeats its accounting
-// lengths and many of its quantities, and each test runs a regular expression. The views point
-// into the table, which does not change while the checks run.
+// The number test of one column, made once per distinct text: a sheet repeats its accounting
+// lengths and many of its quantities, and each test runs a regular expression.
 class NumberChecks {
  public:
-  NumberCheck operator()(std::string_view text) {
-    auto [it, added] = seen_.try_emplace(text, NumberCheck::NUMBER);
-    if (added) it->second = check_number(text);
+  explicit NumberChecks(const CivilTable& t) : t_(t) {}
+  NumberCheck operator()(Id id) {
+    auto [it, added] = seen_.try_emplace(id, NumberCheck::NUMBER);
+    if (added) it->second = check_number(t_.text_of(id));
     return it->second;
   }
 
  private:
-  std::unordered_map<std::string_view, NumberCheck> seen_;
+  const CivilTable& t_;
+  std::unordered_map<Id, NumberCheck> seen_;
 };
 
 std::uint16_t number_fault(NumberCheck check, std::uint16_t not_numeric, std::uint16_t negative) {
@@ -186,24 +198,24 @@ std::uint16_t number_fault(NumberCheck check, std::uint16_t not_numeric, std::ui
 
 // Marks every row of a cross-section (rows of one exact CrossSectName) whose `values` hold
 // more than one exact text; returns the number of such cross-sections.
-std::int64_t mark_differing(const std::vector<Cell>& names, const std::vector<Cell>& values,
-                            std::vector<std::uint16_t>& faults, std::uint16_t bit) {
+std::int64_t mark_differing(const Column& names, const Column& values, std::vector<std::uint16_t>& faults,
+                            std::uint16_t bit) {
   struct Group {
-    std::string_view first;
+    Id first;
     bool differs = false;
   };
-  std::unordered_map<std::string_view, std::uint32_t> index;
+  std::unordered_map<Id, std::uint32_t> index;
   std::vector<Group> groups;
-  std::vector<std::uint32_t> group_of(names.size());
-  for (std::size_t r = 0; r < names.size(); ++r) {
-    auto [it, added] = index.try_emplace(text_of(names[r]), static_cast<std::uint32_t>(groups.size()));
-    if (added) groups.push_back({text_of(values[r])});
-    else if (text_of(values[r]) != groups[it->second].first) groups[it->second].differs = true;
+  std::vector<std::uint32_t> group_of(faults.size());
+  for (std::size_t r = 0; r < faults.size(); ++r) {
+    auto [it, added] = index.try_emplace(names.id(r), static_cast<std::uint32_t>(groups.size()));
+    if (added) groups.push_back({values.id(r)});
+    else if (values.id(r) != groups[it->second].first) groups[it->second].differs = true;
     group_of[r] = it->second;
   }
   std::int64_t count = 0;
   for (const Group& g : groups) count += g.differs;
-  for (std::size_t r = 0; r < names.size(); ++r)
+  for (std::size_t r = 0; r < faults.size(); ++r)
     if (groups[group_of[r]].differs) faults[r] |= bit;
   return count;
 }
@@ -250,33 +262,50 @@ struct TreeKeys {
   }
 };
 
+struct IdsHash {
+  std::size_t operator()(const std::array<Id, 6>& ids) const {
+    std::uint64_t h = 1469598103934665603ull;
+    for (Id i : ids) h = (h ^ i) * 1099511628211ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+
 // Marks every row whose codes (and each of its answer codes) are no row of the tree code;
 // returns how many rows it marked.
-std::int64_t mark_not_in_tree(const std::array<const std::vector<Cell>*, 5>& levels, const std::vector<Cell>& answer,
-                              const CodedataTable& df_cwts, std::vector<std::uint16_t>& faults) {
+std::int64_t mark_not_in_tree(const std::array<Column, 5>& levels, const Column& answer, const CodedataTable& df_cwts,
+                              std::vector<std::uint16_t>& faults) {
   const TreeKeys tree(df_cwts);
+  // Rows repeat a few hundred combinations of codes and answers: each is looked up once.
+  std::unordered_map<std::array<Id, 6>, bool, IdsHash> known;
   std::int64_t not_in_tree = 0;
   std::string key;
   for (std::size_t r = 0; r < faults.size(); ++r) {
-    key.clear();
-    for (const std::vector<Cell>* level : levels) append_key(key, text_of((*level)[r]));
-    const std::string_view answers = text_of(answer[r]);
-    bool found;
-    if (answers.empty()) {
-      found = tree.codes.count(key) != 0;
-    } else {
-      found = true;
-      const std::size_t codes_size = key.size();
-      for (std::size_t start = 0; found;) {
-        const std::size_t comma = answers.find(',', start);
-        key.resize(codes_size);
-        append_key(key, answers.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        found = tree.answers.count(key) != 0;
-        if (comma == std::string_view::npos) break;
-        start = comma + 1;
+    const std::array<Id, 6> ids = {levels[0].id(r), levels[1].id(r), levels[2].id(r),
+                                   levels[3].id(r), levels[4].id(r), answer.id(r)};
+    auto [at, fresh] = known.try_emplace(ids, false);
+    if (fresh) {
+      key.clear();
+      for (const Column& level : levels) append_key(key, level.text(r));
+      const std::string_view answers = answer.text(r);
+      bool found;
+      if (answers.empty()) {
+        found = tree.codes.count(key) != 0;
+      } else {
+        found = true;
+        const std::size_t codes_size = key.size();
+        for (std::size_t start = 0; found;) {
+          const std::size_t comma = answers.find(',', start);
+          key.resize(codes_size);
+          append_key(key,
+                     answers.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+          found = tree.answers.count(key) != 0;
+          if (comma == std::string_view::npos) break;
+          start = comma + 1;
+        }
       }
+      at->second = found;
     }
-    if (!found) {
+    if (!at->second) {
       faults[r] |= F_NOT_IN_TREE;
       ++not_in_tree;
     }
@@ -286,52 +315,60 @@ std::int64_t mark_not_in_tree(const std::array<const std::vector<Cell>*, 5>& lev
 
 // Writes each faulty row's codes, in catalogue order and joined by ",", into its error-code
 // cell.
-void write_row_codes(const std::vector<std::uint16_t>& faults, std::vector<Cell>& error_code) {
+void write_row_codes(const std::vector<std::uint16_t>& faults, CivilTable& t) {
+  const std::size_t column = CivilTable::column(DFCivilColumn::ERROR_CODE);
+  std::unordered_map<std::uint16_t, Id> joined_of;  // a few combinations of codes at most
   for (std::size_t r = 0; r < faults.size(); ++r) {
     if (!faults[r]) continue;
-    std::string joined;
-    for (const auto& [bit, c] : ROW_CODES) {
-      if (!(faults[r] & bit)) continue;
-      if (!joined.empty()) joined.push_back(',');
-      joined.append(c);
+    auto [at, fresh] = joined_of.try_emplace(faults[r], 0);
+    if (fresh) {
+      std::string joined;
+      for (const auto& [bit, c] : ROW_CODES) {
+        if (!(faults[r] & bit)) continue;
+        if (!joined.empty()) joined.push_back(',');
+        joined.append(c);
+      }
+      at->second = t.intern(joined);
     }
-    error_code[r] = std::move(joined);
+    t.set_id(r, column, at->second);
   }
 }
 
 }  // namespace
 
-void check_df_civil(Table& df_civil, const CodedataTable& df_cwts, std::string_view code_version,
+void check_df_civil(CivilTable& df_civil, const CodedataTable& df_cwts, std::string_view code_version,
                     DICT_ERROR& error_dict, const std::string& file_name) {
   using M = DFCivilColumn::Member;
   const std::size_t rows = df_civil.row_count();
   if (rows == 0) return;
-  const std::vector<Cell>& project = df_column(df_civil, M::PROJECT_NAME);
-  const std::vector<Cell>& name = df_column(df_civil, M::CROSS_SECT_NAME);
-  const std::vector<Cell>& station = df_column(df_civil, M::CROSS_SECT_STA);
-  const std::vector<Cell>& length_area = df_column(df_civil, M::LENGTH_AREA);
-  const std::vector<Cell>& accounting = df_column(df_civil, M::ACCOUNTING_LENGTH);
-  const std::vector<Cell>& criterion = df_column(df_civil, M::CODE_CRITERION);
-  const std::vector<Cell>& answer = df_column(df_civil, M::CODE_ANSWER);
-  std::array<const std::vector<Cell>*, 5> levels = {
-      &df_column(df_civil, M::CODE_L0), &df_column(df_civil, M::CODE_L1), &df_column(df_civil, M::CODE_L2),
-      &df_column(df_civil, M::CODE_L3), &df_column(df_civil, M::CODE_L4)};
+  const Column project(df_civil, M::PROJECT_NAME);
+  const Column name(df_civil, M::CROSS_SECT_NAME);
+  const Column station(df_civil, M::CROSS_SECT_STA);
+  const Column length_area(df_civil, M::LENGTH_AREA);
+  const Column accounting(df_civil, M::ACCOUNTING_LENGTH);
+  const Column criterion(df_civil, M::CODE_CRITERION);
+  const Column answer(df_civil, M::CODE_ANSWER);
+  const std::array<Column, 5> levels = {Column(df_civil, M::CODE_L0), Column(df_civil, M::CODE_L1),
+                                        Column(df_civil, M::CODE_L2), Column(df_civil, M::CODE_L3),
+                                        Column(df_civil, M::CODE_L4)};
 
   // File-level faults: recorded once, never written into a row.
-  if (several_values(project)) add_to_error_dict(error_dict, std::string(code::SEVERAL_PROJECT_NAMES), file_name);
-  if (std::all_of(project.begin(), project.end(), [](const Cell& c) { return is_empty_or_whitespace(text_of(c)); }))
-    add_to_error_dict(error_dict, std::string(code::BLANK_PROJECT_NAMES), file_name);
-  if (several_values(*levels[0])) add_to_error_dict(error_dict, std::string(code::SEVERAL_L0_CODES), file_name);
+  if (several_values(project, rows)) add_to_error_dict(error_dict, std::string(code::SEVERAL_PROJECT_NAMES), file_name);
+  bool all_blank = true;
+  for (std::size_t r = 0; r < rows && all_blank; ++r) all_blank = is_empty_or_whitespace(project.text(r));
+  if (all_blank) add_to_error_dict(error_dict, std::string(code::BLANK_PROJECT_NAMES), file_name);
+  if (several_values(levels[0], rows)) add_to_error_dict(error_dict, std::string(code::SEVERAL_L0_CODES), file_name);
 
   std::vector<std::uint16_t> faults(rows, 0);
-  NumberChecks station_check, accounting_check, length_area_check;
+  NumberChecks station_check(df_civil), accounting_check(df_civil), length_area_check(df_civil);
+  const CivilTable::Id version = df_civil.intern(code_version);
   for (std::size_t r = 0; r < rows; ++r) {
     std::uint16_t f = 0;
-    if (is_empty_or_whitespace(text_of(name[r]))) f |= F_CROSS_SECT_NAME;
-    if (station_check(text_of(station[r])) == NumberCheck::NOT_NUMERIC) f |= F_STATION;
-    f |= number_fault(accounting_check(text_of(accounting[r])), F_ACCOUNTING_NOT_NUMERIC, F_ACCOUNTING_NEGATIVE);
-    f |= number_fault(length_area_check(text_of(length_area[r])), F_LENGTH_AREA_NOT_NUMERIC, F_LENGTH_AREA_NEGATIVE);
-    if (text_of(criterion[r]) != code_version) f |= F_CODE_CRITERION;
+    if (is_empty_or_whitespace(name.text(r))) f |= F_CROSS_SECT_NAME;
+    if (station_check(station.id(r)) == NumberCheck::NOT_NUMERIC) f |= F_STATION;
+    f |= number_fault(accounting_check(accounting.id(r)), F_ACCOUNTING_NOT_NUMERIC, F_ACCOUNTING_NEGATIVE);
+    f |= number_fault(length_area_check(length_area.id(r)), F_LENGTH_AREA_NOT_NUMERIC, F_LENGTH_AREA_NEGATIVE);
+    if (criterion.id(r) != version) f |= F_CODE_CRITERION;
     faults[r] = f;
   }
   std::array<std::int64_t, ROW_CODES.size()> counts{};
@@ -363,12 +400,15 @@ void check_df_civil(Table& df_civil, const CodedataTable& df_cwts, std::string_v
     if (n > 0) add_to_error_dict(error_dict, std::string(ROW_CODES[i].second), file_name, n);
   }
 
-  write_row_codes(faults, df_civil.column(DFCivilColumn::value(M::ERROR_CODE).value));
+  write_row_codes(faults, df_civil);
 }
 
-std::set<std::string> l1_codes(const Table& df_civil) {
+std::set<std::string> l1_codes(const CivilTable& df_civil) {
   std::set<std::string> out;
-  for (const Cell& c : df_column(df_civil, DFCivilColumn::CODE_L1)) out.emplace(text_of(c));
+  const Column l1(df_civil, DFCivilColumn::CODE_L1);
+  std::unordered_set<Id> seen;
+  for (std::size_t r = 0; r < df_civil.row_count(); ++r)
+    if (seen.insert(l1.id(r)).second) out.emplace(l1.text(r));
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "civil/civil_table.hpp"
 #include "shared/error_codes.hpp"
 #include "shared/error_register.hpp"
 #include "shared/paths.hpp"
@@ -68,7 +69,7 @@ std::string normalize_code_answer(std::string_view text);
 // EF3000-1 when a required column is absent and EF3001-1 when the sheet has no data row
 // (checked in that order), and then no table.
 struct PreparedSheet {
-  Table df_civil;
+  CivilTable df_civil;
   std::optional<std::string_view> code;
 };
 PreparedSheet prepare_df_civil(Table sheet);
@@ -77,10 +78,10 @@ PreparedSheet prepare_df_civil(Table sheet);
 // file-level codes, the row codes and the cross-row codes, each recorded under `file_name`;
 // then each row's codes into its ErrorCode cell. `df_cwts` is the tree code as the civil run
 // hands it over (management numbers L0 to L3 as whole-number text).
-void check_df_civil(Table& df_civil, const CodedataTable& df_cwts, std::string_view code_version,
+void check_df_civil(CivilTable& df_civil, const CodedataTable& df_cwts, std::string_view code_version,
                     DICT_ERROR& error_dict, const std::string& file_name);
 
 // The distinct CodeL1 texts of DF_CIVIL.
-std::set<std::string> l1_codes(const Table& df_civil);
+std::set<std::string> l1_codes(const CivilTable& df_civil);
 
 }  // namespace zn::civil::excel

@@ -36,7 +36,8 @@ CivilConvertResult CivilXlsxProcessor::convert() {
   // The table is handed over: convert runs once per processor.
   opened_ = false;
   if (!error_dict_.empty()) return {std::move(df_civil), std::nullopt};
-  return build(df_civil, excel::l1_codes(df_civil));
+  std::set<std::string> l1_codes = excel::l1_codes(df_civil);
+  return build(std::move(df_civil), std::move(l1_codes));
 }
 
 }  // namespace zn

@@ -24,7 +24,7 @@ class CivilXlsxProcessor : public CivilFileProcessor {
   CivilConvertResult convert() override;
 
   // DF_CIVIL as open_file prepared it: every cell text.
-  Table df_civil;
+  civil::CivilTable df_civil;
 
  private:
   bool opened_ = false;

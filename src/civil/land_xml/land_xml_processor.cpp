@@ -153,18 +153,21 @@ std::optional<std::string> criterion_fault(const std::optional<std::string>& val
   return std::nullopt;
 }
 
-// The civil row of one quantity surface; the names and the question-answer text are filled
-// in later, from the tree code.
-civil::DfCivil civil_row(const std::optional<std::string>& project_name, const std::optional<std::string>& cs_name,
-                         const std::optional<std::string>& cs_sta, const std::string& side,
-                         const std::string& length_area, const FeatureData& data, const std::string& code_answer,
-                         const std::string& error_code) {
+// Appends the civil row of one quantity surface; the names and the question-answer text are
+// filled in later, from the tree code.
+void add_civil_row(civil::CivilTable& table, const std::optional<std::string>& project_name,
+                   const std::optional<std::string>& cs_name, const std::optional<std::string>& cs_sta,
+                   std::string_view side, std::string_view length_area, const FeatureData& data,
+                   std::string_view code_answer, std::string_view error_code) {
   using Col = DFCivilColumn::Member;
-  civil::DfCivil row;
-  auto set = [&row](Col c, std::optional<std::string> v) { row[civil::civil_column_index(c)] = std::move(v); };
-  set(Col::PROJECT_NAME, project_name);
-  set(Col::CROSS_SECT_NAME, cs_name);
-  set(Col::CROSS_SECT_STA, cs_sta);
+  const std::size_t r = table.add_row();
+  auto set = [&](Col c, std::string_view v) { table.set(r, civil::CivilTable::column(c), v); };
+  auto set_optional = [&](Col c, const std::optional<std::string>& v) {
+    if (v) set(c, *v);
+  };
+  set_optional(Col::PROJECT_NAME, project_name);
+  set_optional(Col::CROSS_SECT_NAME, cs_name);
+  set_optional(Col::CROSS_SECT_STA, cs_sta);
   set(Col::SIDE, side);
   set(Col::LENGTH_AREA, length_area);
   set(Col::ACCOUNTING_LENGTH, text_of(data.accountingLength));
@@ -176,9 +179,8 @@ civil::DfCivil civil_row(const std::optional<std::string>& project_name, const s
   set(Col::CODE_L4, text_of(data.codeL4));
   set(Col::CODE_ANSWER, code_answer);
   for (Col c : {Col::NAME_L0, Col::NAME_L1, Col::NAME_L2, Col::NAME_L3, Col::NAME_L4, Col::QUESTION_ANSWER})
-    set(c, std::string());
+    set(c, std::string_view());
   set(Col::ERROR_CODE, error_code);
-  return row;
 }
 
 }  // namespace
@@ -187,7 +189,7 @@ struct XmlFileProcessor::Streamed {
   land_xml::Outline outline;
   // The rows without their project name (the Project may come after the cross-sections),
   // and the L0 and L1 codes met.
-  std::vector<civil::DfCivil> rows;
+  civil::CivilTable rows;
   LandXmlConversion codes;
   // The extraction's faults in the order they were found, recorded once the file is known good.
   std::vector<std::string> faults;
@@ -338,7 +340,7 @@ CivilConvertResult XmlFileProcessor::convert() {
   document_.reset();
   streamed_.reset();
   if (!error_dict_.empty()) return {std::move(conversion.df_civil), std::nullopt};
-  return build(conversion.df_civil, conversion.l1_codes);
+  return build(std::move(conversion.df_civil), std::move(conversion.l1_codes));
 }
 
 std::optional<std::string> XmlFileProcessor::_error_check_after_conversion(
@@ -373,19 +375,21 @@ LandXmlConversion XmlFileProcessor::convert_streamed() {
   const std::string file = file_name();
   for (const std::string& code : s.faults) add_to_error_dict(error_dict_, code, file);
   if (!s.found) add_to_error_dict(error_dict_, std::string(error_codes::EE3100_1), file);
-  const std::size_t project_column = civil::civil_column_index(DFCivilColumn::Member::PROJECT_NAME);
-  for (civil::DfCivil& row : s.rows) row[project_column] = s.outline.project_name;
+  const std::size_t project_column = civil::CivilTable::column(DFCivilColumn::Member::PROJECT_NAME);
+  const civil::CivilTable::Id project = s.outline.project_name ? s.rows.intern(*s.outline.project_name)
+                                                               : civil::CivilTable::MISSING;
+  for (std::size_t r = 0; r < s.rows.row_count(); ++r) s.rows.set_id(r, project_column, project);
   LandXmlConversion out;
-  out.l0_codes = s.codes.l0_codes;
-  out.l1_codes = s.codes.l1_codes;
-  out.df_civil = civil::make_df_civil(s.rows);
+  out.l0_codes = std::move(s.codes.l0_codes);
+  out.l1_codes = std::move(s.codes.l1_codes);
+  out.df_civil = std::move(s.rows);
   return out;
 }
 
 LandXmlConversion XmlFileProcessor::convert_tree() {
   const std::string file = file_name();
   LandXmlConversion out;
-  std::vector<civil::DfCivil> rows;
+  civil::CivilTable rows;
   const std::optional<std::string> project_name = document_->attribute(project_elements_.front(), "name");
   bool found = false;
 
@@ -425,13 +429,13 @@ LandXmlConversion XmlFileProcessor::convert_tree() {
   }
 
   if (!found) add_to_error_dict(error_dict_, std::string(error_codes::EE3100_1), file);
-  out.df_civil = civil::make_df_civil(rows);
+  out.df_civil = std::move(rows);
   return out;
 }
 
 void XmlFileProcessor::convert_surface(std::string_view kind, const std::string& area, const std::string& side,
                                        FeatureData raw, CrossSectState& cross_sect, LandXmlConversion& out,
-                                       std::vector<civil::DfCivil>& rows,
+                                       civil::CivilTable& rows,
                                        const std::optional<std::string>& project_name) {
   auto [data, code_fault] = _check_feature_data(std::move(raw), kind);
   if (!code_fault) check_against_tree_code(data);
@@ -457,9 +461,9 @@ void XmlFileProcessor::convert_surface(std::string_view kind, const std::string&
   for (const auto& a : data.itemAnswer) answers.push_back(a.value_or(""));
   std::sort(answers.begin(), answers.end());
 
-  rows.push_back(civil_row(project_name, cross_sect.name, cross_sect.sta, side,
-                           kind == DesignCrossSectType::AREA.value ? area : text_of(data.length), data,
-                           joined(answers), joined(error_codes)));
+  add_civil_row(rows, project_name, cross_sect.name, cross_sect.sta, side,
+                kind == DesignCrossSectType::AREA.value ? area : text_of(data.length), data, joined(answers),
+                joined(error_codes));
 }
 
 void XmlFileProcessor::finish_cross_sect(const CrossSectState& cross_sect) {

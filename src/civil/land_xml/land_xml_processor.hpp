@@ -16,6 +16,7 @@
 
 #include "civil/civil_file_processor.hpp"
 #include "civil/civil_rows.hpp"
+#include "civil/civil_table.hpp"
 
 struct _xmlNode;
 
@@ -29,7 +30,7 @@ struct PropertyRecord;
 
 // What the extraction returns: DF_CIVIL (not yet sorted or named) and the L0 and L1 codes met.
 struct LandXmlConversion {
-  Table df_civil;
+  civil::CivilTable df_civil;
   std::set<std::string> l0_codes;
   std::set<std::string> l1_codes;
 };
@@ -110,7 +111,7 @@ class XmlFileProcessor : public CivilFileProcessor {
   // The row of one quantity surface whose one unnamed Feature gave `raw`, with its faults.
   void convert_surface(std::string_view kind, const std::string& area, const std::string& side,
                        civil::FeatureData raw, CrossSectState& cross_sect, LandXmlConversion& out,
-                       std::vector<civil::DfCivil>& rows, const std::optional<std::string>& project_name);
+                       civil::CivilTable& rows, const std::optional<std::string>& project_name);
   // The end of a cross-section: its accounting lengths must agree.
   void finish_cross_sect(const CrossSectState& cross_sect);
   LandXmlConversion convert_tree();

@@ -90,10 +90,10 @@ TEST(CivilGen, AGeneratedWorkbookPassesEveryCheckAgainstItsTreeCode) {
   EXPECT_TRUE(errors.empty());
   // Some items carry answers, and the written quantities read back as short decimals.
   bool answers = false;
-  for (const Cell& c : p.df_civil.column("CodeAnswer")) answers = answers || !std::get<std::string>(c).empty();
+  for (const Table t = p.df_civil.to_table(); const Cell& c : t.column("CodeAnswer")) answers = answers || !std::get<std::string>(c).empty();
   EXPECT_TRUE(answers);
-  EXPECT_EQ(std::get<std::string>(p.df_civil.column("CrossSectSta")[10]), "20");
-  EXPECT_EQ(std::get<std::string>(p.df_civil.column("AccountingLength")[0]), "20");
+  EXPECT_EQ(std::get<std::string>(p.df_civil.to_table().column("CrossSectSta")[10]), "20");
+  EXPECT_EQ(std::get<std::string>(p.df_civil.to_table().column("AccountingLength")[0]), "20");
 }
 
 // The tree code as the civil run hands it over: loaded from the workbook, with its L0 to L3
@@ -136,7 +136,7 @@ TEST(CivilGen, AGeneratedWorkbookConvertsIntoTheEstimationXml) {
   EXPECT_TRUE(reg.empty());
   ASSERT_TRUE(result.xml);
   ASSERT_EQ(result.df_civil.row_count(), 120u);
-  for (const Cell& c : result.df_civil.column("NameL0")) EXPECT_FALSE(std::get<std::string>(c).empty());
+  for (const Table t = result.df_civil.to_table(); const Cell& c : t.column("NameL0")) EXPECT_FALSE(std::get<std::string>(c).empty());
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST(CivilXlsxPrepare, MissingColumnComesBeforeNoDataRow) {
     PreparedSheet p = prepare_df_civil(c.sheet);
     EXPECT_EQ(p.code, c.code) << c.name;
     if (p.code) {
-      EXPECT_EQ(p.df_civil.column_count(), 0u) << c.name;
+      EXPECT_TRUE(p.df_civil.empty()) << c.name;
     }
   }
 }
@@ -180,7 +180,7 @@ TEST(CivilXlsxPrepare, KeepsTheThirteenInOrderAndEmptiesTheSeven) {
   };
   for (std::size_t r = 0; r < 2; ++r)
     for (std::size_t c = 0; c < 20; ++c) expected[r][c] = rows[r][c];
-  EXPECT_EQ(p.df_civil, make_df_civil(expected)) << testing::PrintToString(test::texts_of(p.df_civil));
+  EXPECT_EQ(p.df_civil.to_table(), make_df_civil(expected)) << testing::PrintToString(test::texts_of(p.df_civil));
 }
 
 // ---- the checks of convert -----------------------------------------------------------------
@@ -212,7 +212,7 @@ struct Checked {
 };
 
 Checked check(const std::vector<DfCivil>& rows) {
-  Table df = make_df_civil(rows);
+  CivilTable df = CivilTable::from_table(make_df_civil(rows));
   DICT_ERROR errors;
   check_df_civil(df, test::small_tree(), VERSION, errors, FILE_NAME);
   Checked out;
@@ -224,7 +224,7 @@ Checked check(const std::vector<DfCivil>& rows) {
       EXPECT_NO_THROW(error_code_data(c)) << c;
     }
   }
-  for (const Cell& c : df.column("ErrorCode")) out.error_code.push_back(std::get<std::string>(c));
+  for (const Table t = df.to_table(); const Cell& c : t.column("ErrorCode")) out.error_code.push_back(std::get<std::string>(c));
   return out;
 }
 
@@ -391,7 +391,7 @@ TEST(CivilXlsxChecks, CodesMustStandInTheTreeCode) {
 }
 
 TEST(CivilXlsxChecks, L1CodesAreTheDistinctTexts) {
-  const Table df = make_df_civil({row(), row({{M::CODE_L1, "2"}}), row()});
+  const CivilTable df = CivilTable::from_table(make_df_civil({row(), row({{M::CODE_L1, "2"}}), row()}));
   EXPECT_EQ(l1_codes(df), (std::set<std::string>{"1", "2"}));
 }
 

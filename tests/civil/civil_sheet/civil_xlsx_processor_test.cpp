@@ -188,11 +188,11 @@ TEST(CivilXlsxProcessor, NanAndInfinityAreNotNumbers) {
   EXPECT_EQ(contents(reg),
             (Register{{"model.xlsx", {{"EF3103-1", 1}, {"EF3104-1", 1}, {"EF3105-1", 2}}}}));
   std::vector<std::string> error_codes;
-  for (const Cell& c : result.df_civil.column("ErrorCode")) error_codes.push_back(std::get<std::string>(c));
+  for (const Table t = result.df_civil.to_table(); const Cell& c : t.column("ErrorCode")) error_codes.push_back(std::get<std::string>(c));
   EXPECT_EQ(error_codes, (std::vector<std::string>{"EF3105-1", "EF3104-1", "EF3103-1", "EF3105-1", ""}));
   // Apart from ErrorCode the table is the one open_file read.
-  EXPECT_EQ(std::get<std::string>(result.df_civil.column("LengthArea")[0]), "inf");
-  EXPECT_EQ(std::get<std::string>(result.df_civil.column("NameL0")[0]), "");
+  EXPECT_EQ(std::get<std::string>(result.df_civil.to_table().column("LengthArea")[0]), "inf");
+  EXPECT_EQ(std::get<std::string>(result.df_civil.to_table().column("NameL0")[0]), "");
 }
 
 TEST(CivilXlsxProcessor, AnEmptyRowBetweenDataRowsIsARowOfEmptyTexts) {
@@ -214,7 +214,7 @@ TEST(CivilXlsxProcessor, AnEmptyRowBetweenDataRowsIsARowOfEmptyTexts) {
                                        {"EF3106-1", 1},
                                        {"EF3202-1", 1}}}}));
   std::vector<std::string> error_codes;
-  for (const Cell& c : result.df_civil.column("ErrorCode")) error_codes.push_back(std::get<std::string>(c));
+  for (const Table t = result.df_civil.to_table(); const Cell& c : t.column("ErrorCode")) error_codes.push_back(std::get<std::string>(c));
   EXPECT_EQ(error_codes,
             (std::vector<std::string>{"", "EF3102-1,EF3103-1,EF3104-1,EF3105-1,EF3106-1,EF3202-1", ""}));
 }

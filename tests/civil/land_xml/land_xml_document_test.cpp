@@ -35,7 +35,7 @@ Table rows_of(const std::string& path) {
   DICT_ERROR reg;
   XmlFileProcessor p(VERSION, path, *table, reg);
   p.open_file();
-  return p._convert_from_land_xml_to_df().df_civil;
+  return p._convert_from_land_xml_to_df().df_civil.to_table();
 }
 
 std::string cell(const Table& t, std::string_view column) {

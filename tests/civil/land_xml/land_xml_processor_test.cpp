@@ -52,6 +52,9 @@ std::string cell(const Table& t, std::size_t row, std::string_view column) {
   if (const auto* s = std::get_if<std::string>(&c)) return *s;
   return is_missing(c) ? "<missing>" : "<not text>";
 }
+std::string cell(const civil::CivilTable& t, std::size_t row, std::string_view column) {
+  return cell(t.to_table(), row, column);
+}
 
 // ---- opening ----------------------------------------------------------------------------
 
@@ -206,7 +209,7 @@ TEST(XmlFileProcessorConvert, CleanFileGivesOneRowPerQuantitySurface) {
   EXPECT_EQ(c.l0_codes, (std::set<std::string>{"1"}));
   EXPECT_EQ(c.l1_codes, (std::set<std::string>{"10"}));
 
-  const Table& t = c.df_civil;
+  const Table t = c.df_civil.to_table();
   EXPECT_EQ(t.column_names(), civil::civil_columns());
   ASSERT_EQ(t.row_count(), 4u);
   using Row = std::vector<std::string>;
@@ -246,7 +249,7 @@ TEST(XmlFileProcessorConvert, CodeAnswerKeepsEmptyAnswers) {
     item.answers = c.answers;
     auto o = open_text(document_of(cross_sect(surf("areaFill", " area=\"1\"", feature(item_props(item) + c.extra)))));
     ASSERT_FALSE(o->thrown);
-    const Table t = o->p->_convert_from_land_xml_to_df().df_civil;
+    const Table t = o->p->_convert_from_land_xml_to_df().df_civil.to_table();
     ASSERT_EQ(t.row_count(), 1u) << c.expected;
     EXPECT_EQ(cell(t, 0, "CodeAnswer"), c.expected) << c.expected;
   }
@@ -284,7 +287,7 @@ TEST(XmlFileProcessorConvert, SurfacesThatAreNotQuantitySurfacesGiveNoRow) {
     ASSERT_FALSE(o->thrown) << c.name;
     const LandXmlConversion conv = o->p->_convert_from_land_xml_to_df();
     EXPECT_EQ(conv.df_civil.row_count(), 0u) << c.name;
-    EXPECT_EQ(conv.df_civil.column_count(), 0u) << c.name;
+    EXPECT_TRUE(conv.df_civil.empty()) << c.name;
     EXPECT_EQ(codes_of(o->errors), c.codes) << c.name;
   }
 }
@@ -557,9 +560,10 @@ TEST(XmlFileProcessorConvert, NumbersInEveryCheckedFormConvert) {
   EXPECT_TRUE(o->errors.empty());
   ASSERT_TRUE(r.xml.has_value());
   std::vector<std::string> by_station;
-  for (const Cell& c : r.df_civil.column("CrossSectName")) by_station.push_back(std::get<std::string>(c));
+  for (const Table t = r.df_civil.to_table(); const Cell& c : t.column("CrossSectName")) by_station.push_back(std::get<std::string>(c));
   EXPECT_EQ(by_station, (std::vector<std::string>{"No.0", "No.1", "No.5", "No.2", "No.3", "No.4"}));
-  const xml::Element* record = first_record(*r.xml);
+  const xml::Element document = r.xml->tree();
+  const xml::Element* record = first_record(document);
   ASSERT_NE(record, nullptr);
   // The record sheet lists the cross-sections by name.
   std::vector<std::string> lengths;

@@ -37,9 +37,10 @@ std::string outcome(Reading reading, const std::string& path) {
     dump_register();
     const LandXmlConversion c = p._convert_from_land_xml_to_df();
     dump_register();
-    for (const std::string& name : c.df_civil.column_names()) {
+    const Table df_civil = c.df_civil.to_table();
+    for (const std::string& name : df_civil.column_names()) {
       out += name + ":";
-      for (const Cell& cell : c.df_civil.column(name)) {
+      for (const Cell& cell : df_civil.column(name)) {
         const auto* s = std::get_if<std::string>(&cell);
         out += s != nullptr ? "|" + *s : "|<missing>";
       }
