@@ -543,7 +543,10 @@ struct TreeOut {
   xml::Element& parent() { return *open.back(); }
   void opened(xml::Element& system) { open.push_back(&system); }
   void closed() { open.pop_back(); }
-  void finished(xml::Element&) {}
+  template <class Rows>
+  void item(xml::Element& system, const Rows& rows) {
+    rows.append_to(system);
+  }
 };
 
 // ... or straight into the writer, one system at a time, so that the document is never
@@ -558,7 +561,12 @@ struct StreamOut {
   }
   void opened(xml::Element& system) { writer.open(system); }
   void closed() { writer.close(); }
-  void finished(xml::Element& system) { writer.element(system); }
+  template <class Rows>
+  void item(xml::Element& system, const Rows& rows) {
+    writer.open(system);
+    rows.write(writer);
+    writer.close();
+  }
 };
 
 }  // namespace
@@ -586,8 +594,7 @@ int XmlBuilder::body(Out& out, std::span<const SystemNodes::value_type> nodes, i
       for (const auto& [side, values] : combination.stations) {
         xml::Element& system = _create_system_element(out.parent(), code, *node, number, level);
         _create_condition_element(system, combination);
-        record_element(system, side, values, sections);
-        out.finished(system);
+        out.item(system, RecordSheet{side, values, sections});
         ++number;
       }
     }
@@ -655,18 +662,44 @@ void XmlBuilder::_create_record_element(xml::Element& system, const std::string&
 
 void XmlBuilder::record_element(xml::Element& system, const std::string& side, const StationValues& values,
                                 const std::vector<Section>& sections) const {
-  xml::Element& record = system.add_child(std::string(B::RECORD.value));
-  record.set_attribute(A::FORM.value, std::string(RECORD_FORM));
+  RecordSheet{side, values, sections}.append_to(system);
+}
+
+// The "調書" of one side: a "行" for every cross-section, its attributes those of the
+// vocabulary's order with the empty ones left out.
+template <class Emit>
+void XmlBuilder::RecordSheet::rows(const Emit& emit) const {
+  std::array<std::pair<std::string_view, std::string_view>, 6> attributes;
   for (const Section& section : sections) {
     const std::string* value = values.find(*section.name);
-    const RowAttribute row{std::string(ZERO), *section.name, section.length, value ? *value : std::string(ZERO),
-                           side, std::string(ZERO)};
-    const std::array<const std::string*, 6> fields = {&row.section_number, &row.station,  &row.section_length,
-                                                      &row.width_area,     &row.position, &row.quantity};
-    xml::Element& line = record.add_child(std::string(B::ROW.value));
+    const std::array<std::string_view, 6> fields = {ZERO, *section.name, section.length,
+                                                    value ? std::string_view(*value) : ZERO, side, ZERO};
+    std::size_t n = 0;
     for (std::size_t i = 0; i < fields.size(); ++i)
-      if (!fields[i]->empty()) line.set_attribute(RowAttributeName::members[i].value, *fields[i]);
+      if (!fields[i].empty()) attributes[n++] = {RowAttributeName::members[i].value, fields[i]};
+    emit(std::span(attributes.data(), n));
   }
+}
+
+void XmlBuilder::RecordSheet::append_to(xml::Element& system) const {
+  xml::Element& record = system.add_child(std::string(B::RECORD.value));
+  record.set_attribute(A::FORM.value, std::string(RECORD_FORM));
+  rows([&](std::span<const std::pair<std::string_view, std::string_view>> attributes) {
+    xml::Element& line = record.add_child(std::string(B::ROW.value));
+    for (const auto& [name, value] : attributes) line.set_attribute(name, std::string(value));
+  });
+}
+
+void XmlBuilder::RecordSheet::write(xml::StreamWriter& writer) const {
+  xml::Element record{std::string(B::RECORD.value)};
+  record.set_attribute(A::FORM.value, std::string(RECORD_FORM));
+  if (sections.empty()) return writer.element(record);  // no rows: one line, as in the tree
+  writer.open(record);
+  const std::string_view row_tag = B::ROW.value;
+  rows([&](std::span<const std::pair<std::string_view, std::string_view>> attributes) {
+    writer.empty_element(row_tag, attributes);
+  });
+  writer.close();
 }
 
 // ---- the whole build --------------------------------------------------------------------

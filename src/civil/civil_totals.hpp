@@ -188,6 +188,16 @@ class XmlBuilder {
     std::string length;
   };
   static std::vector<Section> sections_of(const CrossSectionLengths& dict_cross_sect);
+  // The record sheet of one item at one side, made into the tree or written out.
+  struct RecordSheet {
+    const std::string& side;
+    const StationValues& values;
+    const std::vector<Section>& sections;
+    template <class Emit>
+    void rows(const Emit& emit) const;
+    void append_to(xml::Element& system) const;
+    void write(xml::StreamWriter& writer) const;
+  };
   template <class Out>
   int body(Out& out, std::span<const SystemNodes::value_type> nodes, int number, int level,
            const std::vector<Section>& sections) const;

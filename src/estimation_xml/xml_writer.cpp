@@ -114,10 +114,11 @@ void append_escaped(std::string& out, std::string_view text) {
 
 namespace {
 
-void append_start_tag(std::string& out, const Element& e) {
+template <class Attributes>
+void append_start_tag(std::string& out, std::string_view tag, const Attributes& attributes) {
   out += '<';
-  out += e.tag();
-  for (const auto& [name, value] : e.attributes()) {
+  out += tag;
+  for (const auto& [name, value] : attributes) {
     out += ' ';
     out += name;
     out += "=\"";
@@ -126,6 +127,8 @@ void append_start_tag(std::string& out, const Element& e) {
   }
   out += '>';
 }
+
+void append_start_tag(std::string& out, const Element& e) { append_start_tag(out, e.tag(), e.attributes()); }
 
 void append_end_tag(std::string& out, const Element& e) {
   out += "</";
@@ -201,6 +204,16 @@ void StreamWriter::open(const Element& e) {
   buffer_ += '\n';
   open_.push_back(e.tag());
   for (const Element& child : e.children()) element(child);
+}
+
+void StreamWriter::empty_element(std::string_view tag,
+                                 std::span<const std::pair<std::string_view, std::string_view>> attributes) {
+  buffer_.append(2 * open_.size(), ' ');
+  append_start_tag(buffer_, tag, attributes);
+  buffer_ += "</";
+  buffer_ += tag;
+  buffer_ += ">\n";
+  if (buffer_.size() >= CHUNK) flush();
 }
 
 void StreamWriter::close() {

@@ -16,8 +16,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "estimation_xml/element.hpp"
@@ -48,6 +50,9 @@ class StreamWriter {
   // The start of `e` and the children it holds; what is written until the matching close
   // goes inside it.
   void open(const Element& e);
+  // An element without content or children, given by its tag and attributes, as `element`
+  // would write it; for the many rows of a large document, made without an Element each.
+  void empty_element(std::string_view tag, std::span<const std::pair<std::string_view, std::string_view>> attributes);
   // The end tag of the innermost open element.
   void close();
   void flush();

@@ -146,5 +146,49 @@ TEST(XmlWriter, WritesDeepTreesWithoutRecursing) {
   EXPECT_EQ(text.substr(text.size() - 5), "</R>\n");
 }
 
+// The stream writer lays out what it is given exactly as the tree writer lays out the whole
+// tree: an element opened with the children it already holds, later children, an element
+// given by tag and attributes alone, and a document larger than one piece.
+TEST(XmlWriter, StreamedPiecesMakeTheTreesText) {
+  Element a("A");
+  a.add_leaf("T", "a&b");
+  Element tree("R");
+  Element& tree_a = tree.add_child("A");
+  tree_a.add_leaf("T", "a&b");
+  Element& list = tree_a.add_child("L");
+  const std::size_t count = 30000;  // about 1.5 MB: more than one piece
+  for (std::size_t i = 0; i < count; ++i) {
+    Element& row = list.add_child("行");
+    row.set_attribute("n", std::to_string(i));
+    row.set_attribute("v", "<" + std::to_string(i % 7) + ">");
+  }
+  tree.add_child("Z");
+
+  std::string streamed;
+  std::size_t pieces = 0;
+  StreamWriter w([&](std::string_view piece) {
+    EXPECT_FALSE(piece.empty());
+    streamed += piece;
+    ++pieces;
+  });
+  w.declaration();
+  w.open(Element("R"));
+  w.open(a);  // with its leaf
+  w.open(Element("L"));
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i), v = "<" + std::to_string(i % 7) + ">";
+    const std::pair<std::string_view, std::string_view> attributes[] = {{"n", n}, {"v", v}};
+    w.empty_element("行", attributes);
+  }
+  w.close();
+  w.close();
+  w.element(Element("Z"));
+  w.close();
+  w.flush();
+  EXPECT_EQ(streamed, document_text(tree));
+  EXPECT_GT(pieces, 1u);
+  EXPECT_THROW(w.close(), std::logic_error);
+}
+
 }  // namespace
 }  // namespace zn::xml

@@ -394,6 +394,19 @@ TEST(ConvertFromDfToDictCivil, WritesTheHandWrittenDocument) {
   std::stringstream golden;
   golden << in.rdbuf();
   EXPECT_EQ(xml::document_text(build(rows, TWO_L1)), golden.str());
+
+  // The run writes the same document piece by piece from the compact table, never as a tree.
+  CivilTable table = CivilTable::from_table(df_civil(rows));
+  const CivilEstimation estimation = build_civil_estimation(table, tree_code(), TWO_L1, "202504");
+  std::string streamed;
+  std::size_t pieces = 0;
+  xml::StreamWriter writer([&](std::string_view piece) {
+    streamed += piece;
+    ++pieces;
+  });
+  estimation.write(writer);
+  EXPECT_EQ(streamed, golden.str());
+  EXPECT_EQ(pieces, 1u);  // a small document is handed over once, at the end
 }
 
 }  // namespace
