@@ -3,32 +3,48 @@
 // window-progress.png (a run walking the objects of its first file), window-warning.png (a
 // model not found), window-civil.png (the civil types offered, J-LandXML chosen),
 // window-civil-list.png (the same with the type box's list open) and file-dialog.png (the file
-// dialog of "参照", in Japanese).
+// dialog of "参照", in Japanese); for the guide's numbered steps, window-steps.png (two models
+// chosen, with the marks ① to ④ on the workbook box, the type box, "参照" and "実行") and
+// file-dialog-steps.png (the file dialog with ① to ③ on the folder, the files and "開く");
+// and the message boxes a user meets: box-info.png (a run without faults), box-error.png (a
+// run that found eight faults) and box-startup-error.png (started where `data` was missing).
+// The offscreen platform draws no window frames, so each box is drawn with a plain title band
+// holding its title, "info" or "error", as the title bar shows it.
 // It runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise, in a working
 // folder of its own (WORKDIR, by default "zennovar" under the temporary folder, which must not
 // exist yet; it is made and removed again), so its output does not depend on the screen or on
-// the folder it is started from. Qt's texts are Japanese whatever the system's locale.
+// the folder it is started from, nor on Qt's settings of the user. Qt's texts are Japanese
+// whatever the system's locale.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "dialogue.hpp"
 #include "file_selection.hpp"
 #include "font.hpp"
+#include "shared/messages.hpp"
 #include "translations.hpp"
 
 namespace fs = std::filesystem;
@@ -40,6 +56,63 @@ bool save(QWidget& widget, const fs::path& file) {
   if (widget.grab().save(QString::fromStdString(file.string()), "PNG")) return true;
   std::cerr << "zennovar-screenshot: cannot write " << file.string() << std::endl;
   return false;
+}
+
+bool save_picture(const QPixmap& picture, const fs::path& file) {
+  if (picture.save(QString::fromStdString(file.string()), "PNG")) return true;
+  std::cerr << "zennovar-screenshot: cannot write " << file.string() << std::endl;
+  return false;
+}
+
+// The middle of `child`'s right edge moved `dx` to the right, in `top`'s coordinates: where a
+// mark beside the element stands.
+QPoint right_of(const QWidget& top, const QWidget* child, int dx) {
+  const QRect r(child->mapTo(&top, QPoint(0, 0)), child->size());
+  return {r.right() + dx, r.center().y()};
+}
+
+// The marks ①, ②, ... of the guide's steps: white digits in red discs, centred at `points`,
+// in this order.
+void draw_marks(QPixmap& picture, const std::vector<QPoint>& points) {
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QFont font = zn::app::window_font();
+  font.setBold(true);
+  painter.setFont(font);
+  constexpr int radius = 13;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const QRect disc(points[i].x() - radius, points[i].y() - radius, 2 * radius, 2 * radius);
+    painter.setPen(QPen(Qt::white, 2));
+    painter.setBrush(QColor(204, 0, 0));
+    painter.drawEllipse(disc);
+    painter.setPen(Qt::white);
+    painter.drawText(disc, Qt::AlignCenter, QString::number(i + 1));
+  }
+}
+
+// A message box as release_mode shows it (information icon, one OK button, the level's text
+// as its title), drawn under a title band, since the offscreen platform draws no frame.
+bool save_box(const std::string& message, zn::ErrorLevel level, const fs::path& file) {
+  QMessageBox box(QMessageBox::Information, QString::fromUtf8(zn::error_level_text(level)),
+                  QString::fromStdString(message), QMessageBox::Ok);
+  box.show();
+  QApplication::processEvents();
+  const QPixmap inside = box.grab();
+  constexpr int band = 30;
+  QPixmap picture(inside.width() + 2, inside.height() + band + 1);
+  picture.fill(QColor(160, 160, 160));
+  {
+    QPainter painter(&picture);
+    painter.fillRect(QRect(1, 1, inside.width(), band - 1), QColor(222, 222, 222));
+    painter.setPen(Qt::black);
+    painter.setFont(zn::app::window_font());
+    painter.drawText(QRect(12, 1, inside.width() - 24, band - 1), Qt::AlignVCenter | Qt::AlignLeft, box.windowTitle());
+    painter.drawText(QRect(12, 1, inside.width() - 24, band - 1), Qt::AlignVCenter | Qt::AlignRight,
+                     QStringLiteral("×"));
+    painter.drawPixmap(1, band, inside);
+  }
+  box.close();
+  return save_picture(picture, file);
 }
 
 // The window with the list of `box` open: the list is a window of its own, drawn over the
@@ -61,7 +134,10 @@ bool save_with_list(QWidget& window, QComboBox* box, const fs::path& file) {
 
 // The dialog "参照" shows for IFC, opened on `folder` with `file` chosen, once the folder's
 // files are listed (the dialog lists them on a thread of its own).
-bool save_file_dialog(QWidget* parent, const fs::path& folder, const QString& file, const fs::path& out) {
+// Then the same picture with the marks of the guide's steps: ① the folder, ② the file chosen,
+// ③ "開く", into `steps_out`.
+bool save_file_dialog(QWidget* parent, const fs::path& folder, const QString& file, const fs::path& out,
+                      const fs::path& steps_out) {
   zn::FileDialogRequest request;
   zn::get_strategy("IFC")->browse_filename([&request](const zn::FileDialogRequest& r) {
     request = r;
@@ -91,7 +167,29 @@ bool save_file_dialog(QWidget* parent, const fs::path& folder, const QString& fi
   // A listing takes milliseconds; the limit only keeps the tool from waiting for ever.
   QTimer::singleShot(10000, &loop, &QEventLoop::quit);
   if (!listed) loop.exec();
-  const bool ok = save(dialog, out);
+  bool ok = save(dialog, out);
+  QPixmap marked = dialog.grab();
+  std::vector<QPoint> marks;
+  if (auto* folder_box = dialog.findChild<QComboBox*>(QStringLiteral("lookInCombo")))
+    marks.push_back(right_of(dialog, folder_box, -70));
+  if (auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"))) {
+    // Beyond the chosen file's name: the item's rectangle may end before its text does.
+    const QRect item = view->visualRect(view->currentIndex());
+    const int text_end = item.left() + view->iconSize().width() + view->fontMetrics().horizontalAdvance(file) + 16;
+    marks.push_back(view->viewport()->mapTo(&dialog, QPoint(std::max(item.right(), text_end) + 40, item.center().y())));
+  }
+  if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+    if (QPushButton* open = buttons->button(QDialogButtonBox::Open)) {
+      const QRect r(open->mapTo(&dialog, QPoint(0, 0)), open->size());
+      marks.push_back({r.center().x(), r.top() - 18});
+    }
+  }
+  if (marks.size() != 3) {
+    std::cerr << "zennovar-screenshot: the file dialog's folder box, file list or open button not found\n";
+    ok = false;
+  }
+  draw_marks(marked, marks);
+  ok = save_picture(marked, steps_out) && ok;
   dialog.close();
   return ok;
 }
@@ -106,6 +204,10 @@ int main(int argc, char** argv) {
   const fs::path out = fs::absolute(argv[1]);
   const fs::path work = argc == 3 ? fs::absolute(argv[2]) : fs::temp_directory_path() / "zennovar";
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt's own settings (the file dialog's history of folders, which enables its back button)
+  // kept in the working folder, so the user's history neither shows in the pictures nor
+  // receives the tool's folders.
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((work / "qt-settings").string()));
   QApplication application(argc, argv);
   const std::unique_ptr<QTranslator> translator =
       zn::app::install_qt_translations(QLocale(QLocale::Japanese, QLocale::Japan), zn::app::qt_translations_folder());
@@ -142,6 +244,14 @@ int main(int argc, char** argv) {
   });
   window.browse_file();
   ok = save(window, out / "window-selection.png") && ok;
+  {
+    const zn::app::FileSelection::Elements& e = window.elements();
+    QPixmap marked = window.grab();
+    const QRect browse(e.browse_button->mapTo(&window, QPoint(0, 0)), e.browse_button->size());
+    draw_marks(marked, {right_of(window, e.codedata_box, 30), right_of(window, e.model_type_box, 30),
+                        {browse.center().x(), browse.top() - 18}, right_of(window, e.run_button, 30)});
+    ok = save_picture(marked, out / "window-steps.png") && ok;
+  }
 
   // A run that stops where the picture is taken: while the first file's objects are walked.
   window.set_run([](const zn::RunSelection&, zn::Settings&, const zn::RunContext& context) {
@@ -178,7 +288,24 @@ int main(int argc, char** argv) {
   ok = save_with_list(civil, types, out / "window-civil-list.png") && ok;
   civil.close();
 
-  ok = save_file_dialog(nullptr, work / "models", QStringLiteral("bridge_v13.ifc"), out / "file-dialog.png") && ok;
+  ok = save_file_dialog(nullptr, work / "models", QStringLiteral("bridge_v13.ifc"), out / "file-dialog.png",
+                        out / "file-dialog-steps.png") &&
+       ok;
+
+  // The boxes, with the texts a run and start-up show (an output folder of a fixed time, so
+  // the pictures are the same on every run).
+  namespace box = zn::messages::box;
+  namespace output_file = zn::messages::output_file;
+  const std::string folder = (work / "output" / "20250611_093005").make_preferred().string();
+  ok = save_box(fmt::format(box::SUCCESS, folder, output_file::LOG, output_file::WORKBOOK, output_file::XML),
+                zn::ErrorLevel::INFO, out / "box-info.png") &&
+       ok;
+  ok = save_box(fmt::format(box::FAULTS, "IFC", zn::messages::console::READ_ERROR, 8, folder, output_file::LOG) +
+                    fmt::format(box::FAULTS_WORKBOOK, output_file::WORKBOOK),
+                zn::ErrorLevel::ERROR, out / "box-error.png") &&
+       ok;
+  ok = save_box(zn::startup_error_message("EB2000-1", work), zn::ErrorLevel::ERROR, out / "box-startup-error.png") &&
+       ok;
 
   fs::current_path(out);
   fs::remove_all(work, ec);
