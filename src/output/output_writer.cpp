@@ -23,8 +23,7 @@ namespace zn {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::rename_into_place;
-using platform::temporary_path;
+using platform::TemporaryFile;
 using platform::write_file_atomically;
 
 namespace output_file = messages::output_file;
@@ -233,7 +232,9 @@ class CellAppender {
 // when it closes.
 class Workbook {
  public:
-  Workbook(const fs::path& path, std::size_t sheets) : path_(path), zip_(path), sheets_(sheets) {
+  // Written into `file`, which the caller commits once close() has returned.
+  Workbook(const TemporaryFile& file, std::size_t sheets)
+      : path_(file.target()), zip_(file.fd(), file.target()), sheets_(sheets) {
     zip_.begin_entry("[Content_Types].xml");
     zip_.write(workbook_writer::content_types_part(sheets));
     zip_.begin_entry("_rels/.rels");
@@ -411,20 +412,16 @@ void append_log_text(std::string& out, std::string_view code_version, const std:
 }
 
 void write_workbook(const fs::path& path, const Sheets& tables) {
-  const fs::path tmp = temporary_path(path);
-  try {
-    Workbook wb(tmp, tables.size());
+  TemporaryFile file(path);  // removed on any failure
+  {
+    Workbook wb(file, tables.size());
     for (const SheetRef& sheet : tables) {
       if (const auto* table = std::get_if<const Table*>(&sheet)) wb.add_sheet(TableSheet(**table));
       else wb.add_sheet(*std::get<const SheetSource*>(sheet));
     }
     wb.close();
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    throw;
   }
-  rename_into_place(tmp, path);
+  file.commit();
 }
 
 // ---- the workbook on a thread of its own ----------------------------------------------
@@ -436,8 +433,7 @@ BackgroundWorkbook::~BackgroundWorkbook() {
   if (!worker_.joinable()) return;  // committed, or its commit has failed: nothing is left
   worker_.request_stop();
   worker_.join();
-  std::error_code ignored;
-  fs::remove(temporary_path(path_), ignored);
+  file_.reset();  // removes the temporary file
 }
 
 void BackgroundWorkbook::refuse(std::string_view why) const {
@@ -472,15 +468,16 @@ void BackgroundWorkbook::commit() {
   state_ = State::FAILED;  // until the file is in place
   worker_.join();
   if (error_) std::rethrow_exception(error_);
-  rename_into_place(temporary_path(path_), path_);
+  file_->commit();
+  file_.reset();
   state_ = State::COMMITTED;
 }
 
 void BackgroundWorkbook::write(const std::stop_token& stop) {
-  const fs::path tmp = temporary_path(path_);
   try {
     fs::create_directories(path_.parent_path());
-    Workbook wb(tmp, sheets_);
+    file_.emplace(path_);
+    Workbook wb(*file_, sheets_);
     for (std::size_t i = 0; i < sheets_; ++i) {
       std::shared_ptr<const SheetSource> table;
       {
@@ -494,8 +491,7 @@ void BackgroundWorkbook::write(const std::stop_token& stop) {
     wb.close();
   } catch (...) {
     error_ = std::current_exception();
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
+    file_.reset();
   }
 }
 

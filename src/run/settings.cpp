@@ -1,6 +1,7 @@
 #include "run/settings.hpp"
 
 #include <algorithm>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
@@ -31,6 +32,29 @@ Settings default_config(const std::string& default_codedata) {
   return m;
 }
 
+// Whether no array or object in `text` lies deeper than CONFIG_MAX_DEPTH, the outermost at
+// depth 1. One pass over the bytes, brackets inside strings not counted; the parser refuses
+// whatever else is wrong. The program's own settings are two levels deep: a deeper file was
+// not written by it, and would cost every later run time, memory and stack.
+bool nesting_within_bound(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;  // the escaped character cannot end the string
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > CONFIG_MAX_DEPTH) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
 // The file's value, or nothing when it cannot be read or parsed.
 std::optional<json> read_json(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,10 +62,19 @@ std::optional<json> read_json(const fs::path& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (in.bad()) return std::nullopt;
-  json value = json::parse(bytes.str(), nullptr, /*allow_exceptions=*/false);
+  return parse_config_text(bytes.str());
+}
+
+}  // namespace
+
+std::optional<Settings> parse_config_text(std::string_view text) {
+  if (!nesting_within_bound(text)) return std::nullopt;
+  json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }
+
+namespace {
 
 void append_string(std::string& out, const std::string& s) {
   out += '"';
@@ -69,46 +102,57 @@ void append_string(std::string& out, const std::string& s) {
   out += '"';
 }
 
-void append_value(std::string& out, const json& v, int depth) {
-  const std::string inner(2 * (depth + 1), ' '), outer(2 * depth, ' ');
-  switch (v.type()) {
-    case json::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        return;
-      }
-      out += "{\r\n";
-      bool first = true;
-      for (const auto& [k, member] : v.items()) {
-        if (!first) out += ",\r\n";
-        first = false;
-        out += inner;
-        append_string(out, k);
-        out += ": ";
-        append_value(out, member, depth + 1);
-      }
-      out += "\r\n" + outer + "}";
-      return;
+// Writes without recursion: the settings come from a file anyone may have edited, and a
+// value nested thousands of levels deep must not exhaust the stack. Each open container keeps
+// its place: the member or item to write next.
+void append_value(std::string& out, const json& root) {
+  struct Frame {
+    const json* container;
+    json::const_iterator next;
+  };
+  std::vector<Frame> open;
+  auto indent = [&](std::size_t depth) { out.append(2 * depth, ' '); };
+  const json* value = &root;
+  for (;;) {
+    // `value` is written here; a non-empty container is opened instead.
+    switch (value->type()) {
+      case json::value_t::object:
+      case json::value_t::array:
+        if (value->empty()) {
+          out += value->is_object() ? "{}" : "[]";
+        } else {
+          out += value->is_object() ? "{\r\n" : "[\r\n";
+          open.push_back({value, value->cbegin()});
+        }
+        break;
+      case json::value_t::string: append_string(out, value->get_ref<const std::string&>()); break;
+      case json::value_t::number_float: out += format_float(value->get<double>()); break;
+      case json::value_t::boolean: out += value->get<bool>() ? "true" : "false"; break;
+      case json::value_t::null: out += "null"; break;
+      default: out += value->dump(); break;  // integers
     }
-    case json::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        return;
+    // The next value to write: the next member of the innermost open container, closing
+    // every container that has none left.
+    for (;;) {
+      if (open.empty()) return;
+      Frame& f = open.back();
+      if (f.next != f.container->cend()) {
+        if (f.next != f.container->cbegin()) out += ",\r\n";
+        indent(open.size());
+        if (f.container->is_object()) {
+          append_string(out, f.next.key());
+          out += ": ";
+        }
+        value = &*f.next;
+        ++f.next;
+        break;
       }
-      out += "[\r\n";
-      for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i) out += ",\r\n";
-        out += inner;
-        append_value(out, v[i], depth + 1);
-      }
-      out += "\r\n" + outer + "]";
-      return;
+      const bool object = f.container->is_object();
+      open.pop_back();
+      out += "\r\n";
+      indent(open.size());
+      out += object ? '}' : ']';
     }
-    case json::value_t::string: append_string(out, v.get_ref<const std::string&>()); return;
-    case json::value_t::number_float: out += format_float(v.get<double>()); return;
-    case json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
-    case json::value_t::null: out += "null"; return;
-    default: out += v.dump(); return;  // integers
   }
 }
 
@@ -176,7 +220,7 @@ bool civil_types_enabled(const Settings& settings) {
 
 std::string config_text(const Settings& settings) {
   std::string out;
-  append_value(out, settings, 0);
+  append_value(out, settings);
   return out;
 }
 

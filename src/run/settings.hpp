@@ -34,6 +34,10 @@ inline constexpr EnumText WRITE_BCF{"WRITE_BCF", "write_bcf"};
 
 inline constexpr std::string_view CONFIG_VERSION = "2.0";
 
+// The deepest nesting of arrays and objects a settings file may hold, the outermost object at
+// depth 1. The program writes two levels; a deeper file is unusable, as a malformed one is.
+inline constexpr std::size_t CONFIG_MAX_DEPTH = 64;
+
 // The settings map: key text to value, in the file's order. Values the program writes are
 // texts; a value read from the file keeps its JSON kind.
 using Settings = nlohmann::ordered_json;
@@ -42,9 +46,14 @@ using Settings = nlohmann::ordered_json;
 // nothing for a text that is no model type.
 std::optional<std::string> model_path_key(std::string_view model_type);
 
+// The JSON value of a settings file's bytes, or nothing when they are not JSON or nest deeper
+// than CONFIG_MAX_DEPTH. Nothing of the value is checked.
+std::optional<Settings> parse_config_text(std::string_view text);
+
 // The settings of the file at `path`, checked key by key; `default_codedata` is the name of
-// the first workbook found. A missing, unreadable or invalid file, one that is not a JSON
-// object, or one whose "version" is not the text "2.0" gives the defaults. Never writes.
+// the first workbook found. A missing, unreadable or invalid file, one nested deeper than
+// CONFIG_MAX_DEPTH, one that is not a JSON object, or one whose "version" is not the text
+// "2.0" gives the defaults. Never writes.
 Settings set_default_config(const std::filesystem::path& path, const std::string& default_codedata);
 
 // The checks of the keys that have one; every other key passes. A saved-path key holds a text

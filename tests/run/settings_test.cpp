@@ -1,6 +1,7 @@
 #include "run/settings.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,93 @@ TEST(Settings, WrittenLayoutRoundTripsByteForByte) {
   EXPECT_EQ(slurp(p), bytes);
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir.path()), fs::directory_iterator()),
             std::vector<fs::path>{p});
+}
+
+// `depth` arrays nested one in the other, the innermost empty: "[[[]]]" for 3.
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(Settings, AFileNestedDeeperThanTheBoundGivesTheDefaults) {
+  struct Case {
+    std::string file;
+    bool kept;  // the unknown key reaches the settings
+  };
+  const std::string head = R"({"version":"2.0","input_type":"Excel","extra":)";
+  const std::vector<Case> cases = {
+      // the object is level 1: 63 arrays below it is the deepest file that is read
+      {head + nested_arrays(63) + "}", true},
+      {head + nested_arrays(64) + "}", false},
+      {head + R"({"a":{"b":)" + nested_arrays(62) + "}}}", false},
+      // the size that crashed every run, in 40 KB
+      {head + nested_arrays(20000) + "}", false},
+      // brackets inside texts are no nesting, escaped quotation marks do not end the text
+      {head + "\"" + std::string(100, '[') + "\\\"" + std::string(100, '{') + "\"}", true},
+      // an unbalanced file is malformed whatever its depth
+      {head + std::string(10, ']') + "}", false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string read_back = read(dir, c.file);
+    if (c.kept) EXPECT_NE(read_back.find("\"extra\":"), std::string::npos) << c.file.substr(0, 80);
+    else EXPECT_TRUE(read_back == DEFAULTS) << c.file.substr(0, 80) << " read as " << read_back.substr(0, 200);
+  }
+}
+
+TEST(Settings, DeepValuesAreWrittenWithoutRecursionInTheUsualLayout) {
+  // Three levels, by the layout's rule: each item on its own line, two spaces a level, CR LF.
+  Settings three = Settings::array();
+  three.push_back(Settings::array({Settings::array(), 1}));
+  EXPECT_EQ(config_text(three), "[\r\n  [\r\n    [],\r\n    1\r\n  ]\r\n]");
+
+  // Deep values are written in a thread of 64 KiB of stack, which a writer that recursed once
+  // per level would overflow many times over; the text is what the rule makes of them.
+  constexpr std::size_t kDepth = 3000;
+  Settings deep = Settings::array();
+  for (std::size_t i = 1; i < kDepth; ++i) {
+    Settings outer = Settings::array();
+    outer.push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  Settings top = Settings::object();
+  top["deep"] = std::move(deep);
+  struct Job {
+    const Settings* settings;
+    std::string text;
+  } job{&top, {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 64 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* p) -> void* {
+                  auto* j = static_cast<Job*>(p);
+                  j->text = config_text(*j->settings);
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  const std::string& text = job.text;
+  // Array k of the chain (from 1) opens k levels in; the innermost one is empty: "[]".
+  std::size_t lines = 0;
+  for (const char c : text) lines += c == '\n';
+  EXPECT_EQ(lines, 2 * kDepth);
+  EXPECT_TRUE(text.starts_with("{\r\n  \"deep\": [\r\n    [\r\n      [\r\n"));
+  EXPECT_TRUE(text.ends_with("\r\n      ]\r\n    ]\r\n  ]\r\n}"));
+  const std::string innermost = "\r\n" + std::string(2 * kDepth, ' ') + "[]\r\n";
+  EXPECT_NE(text.find(innermost), std::string::npos);
+}
+
+TEST(Settings, AFileTooDeepIsReplacedByTheDefaultsAtTheNextWrite) {
+  TempDir dir;
+  const fs::path p = dir.path() / "config.json";
+  std::ofstream(p, std::ios::binary) << R"({"version":"2.0","extra":)" + nested_arrays(20000) + "}";
+  const Settings settings = set_default_config(p, DEFAULT_BOOK);
+  write_config(p, settings);
+  EXPECT_EQ(slurp(p),
+            "{\r\n  \"version\": \"2.0\",\r\n  \"codedata\": \"codedata_202404_01.xlsx\",\r\n"
+            "  \"input_type\": \"IFC\",\r\n  \"input_ifc\": \"\",\r\n  \"input_xml\": \"\",\r\n  \"input_xlsx\": \"\"\r\n}");
 }
 
 TEST(Settings, TheSavedWorkbookIsChosenWhenStillFoundElseTheFirst) {

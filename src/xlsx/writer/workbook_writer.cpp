@@ -1,5 +1,7 @@
 #include "xlsx/writer/workbook_writer.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,6 +25,8 @@ constexpr std::uint16_t kVersion = 20, kVersionZip64 = 45;
 constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01: the output does not depend on the clock
 constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
 constexpr std::size_t kOutChunk = 1 << 18;
+// What is gathered before one write to the file.
+constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
 
 void le16(std::string& out, std::uint16_t v) {
   out += static_cast<char>(v & 0xFF);
@@ -53,14 +57,18 @@ struct ZipWriter::Deflater {
 };
 
 ZipWriter::ZipWriter(const std::filesystem::path& path, std::uint64_t large_from)
-    : path_(path),
+    : ZipWriter(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666), path, large_from) {
+  owns_fd_ = true;
+}
+
+ZipWriter::ZipWriter(int fd, const std::filesystem::path& name, std::uint64_t large_from)
+    : path_(name),
       large_from_(std::min(large_from, kLargeFrom)),
-      file_buffer_(1 << 20),
+      fd_(fd),
       deflater_(std::make_unique<Deflater>()),
       out_(kOutChunk) {
-  file_.rdbuf()->pubsetbuf(file_buffer_.data(), static_cast<std::streamsize>(file_buffer_.size()));
-  file_.open(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
-  if (!file_) fail(std::strerror(errno ? errno : EIO));
+  if (fd_ < 0) fail(std::strerror(errno ? errno : EBADF));
+  buffer_.reserve(kFileBuffer);
   // The fastest level: see the header.
   if (deflateInit2(&deflater_->stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     fail("cannot start deflate");
@@ -76,6 +84,7 @@ ZipWriter::~ZipWriter() {
   }
   changed_.notify_all();
   deflater_thread_.join();
+  if (owns_fd_ && fd_ >= 0) ::close(fd_);
 }
 
 // Chunks are few and large, so waiting on one lock per chunk costs nothing.
@@ -121,11 +130,32 @@ void ZipWriter::fail(const std::string& reason) const {
   throw std::runtime_error("cannot write " + path_.string() + ": " + reason);
 }
 
-void ZipWriter::put(const std::string& bytes) {
-  file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!file_) fail("write failed (disk full?)");
+void ZipWriter::write_at(std::uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail(std::string("write failed: ") + std::strerror(n < 0 ? errno : ENOSPC));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
+void ZipWriter::flush_buffer() {
+  write_at(position_ - buffer_.size(), std::string_view(buffer_.data(), buffer_.size()));
+  buffer_.clear();
+}
+
+void ZipWriter::append(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kFileBuffer) flush_buffer();
+  if (bytes.size() >= kFileBuffer) {
+    write_at(position_, bytes);
+  } else {
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  }
   position_ += bytes.size();
 }
+
+void ZipWriter::put(const std::string& bytes) { append(bytes); }
 
 // The local header as it stands: before the entry's data, with zero sizes and checksum; after
 // it, with the real ones, and with the large-file field when the sizes need it.
@@ -178,9 +208,7 @@ void ZipWriter::deflate_out(int flush) {
     result = deflate(&s, flush);
     if (result == Z_STREAM_ERROR) fail("deflate failed");
     const std::size_t n = out_.size() - s.avail_out;
-    file_.write(reinterpret_cast<const char*>(out_.data()), static_cast<std::streamsize>(n));
-    if (!file_) fail("write failed (disk full?)");
-    position_ += n;
+    append(std::string_view(reinterpret_cast<const char*>(out_.data()), n));
     e.compressed += n;
   } while (s.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
 }
@@ -230,24 +258,24 @@ void ZipWriter::finish_entry() {
     move_up(e.offset + kLocalHeaderSize + e.name.size(), kLocalLargeExtraSize);
     e.large_sizes = true;
   }
-  const std::string header = local_header(e);
-  file_.seekp(static_cast<std::streamoff>(e.offset));
-  file_.write(header.data(), static_cast<std::streamsize>(header.size()));
-  file_.seekp(static_cast<std::streamoff>(position_));
-  if (!file_) fail("write failed (disk full?)");
+  flush_buffer();
+  write_at(e.offset, local_header(e));
 }
 
 void ZipWriter::move_up(std::uint64_t from, std::uint64_t by) {
+  flush_buffer();
   // From the end backwards, so that no block overwrites bytes not yet moved.
   std::vector<char> block(std::size_t{4} << 20);
   for (std::uint64_t to = position_; to > from;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), to - from));
     to -= n;
-    file_.seekg(static_cast<std::streamoff>(to));
-    file_.read(block.data(), static_cast<std::streamsize>(n));
-    file_.seekp(static_cast<std::streamoff>(to + by));
-    file_.write(block.data(), static_cast<std::streamsize>(n));
-    if (!file_) fail("cannot move an entry's data (disk full?)");
+    for (std::size_t got = 0; got < n;) {
+      const ssize_t r = ::pread(fd_, block.data() + got, n - got, static_cast<off_t>(to + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) fail("cannot move an entry's data");
+      got += static_cast<std::size_t>(r);
+    }
+    write_at(to + by, std::string_view(block.data(), n));
   }
   position_ += by;
 }
@@ -315,8 +343,12 @@ void ZipWriter::close() {
   le32(end, field32(directory_offset));
   le16(end, 0);
   put(end);
-  file_.close();
-  if (!file_) fail("write failed (disk full?)");
+  flush_buffer();
+  if (owns_fd_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(std::string("write failed: ") + std::strerror(errno));
+  }
 }
 
 std::string column_name(std::size_t column) {
