@@ -1,8 +1,15 @@
 // zennovar-run as a user runs it: a process in a working folder of its own, with `data`
 // holding a tree-code workbook, read through its output, its exit status and the files it
 // leaves. One test per outcome of a run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
+
+#include <csignal>
 
 #include <cctype>
 #include <cstdlib>
@@ -215,19 +222,32 @@ TEST(ZennovarRun, ACleanRunWithoutAnyQuantityRowStillConverts) {
 }
 
 TEST(ZennovarRun, RunsWithinOneSecondNeverShareAFolder) {
+  // The run's time is handed to the folder's choice: folders standing for the coming seconds
+  // (and a link, even a dangling one) move the run on to the first free second.
+  TempDir dir;
+  const std::string root = dir.path().string();
+  std::tm start{};
+  start.tm_year = 2026 - 1900;
+  start.tm_mon = 11;
+  start.tm_mday = 31;
+  start.tm_hour = 23;
+  start.tm_min = 59;
+  start.tm_sec = 57;
+  start.tm_isdst = -1;
+  const std::time_t t0 = std::mktime(&start);
+  for (const char* taken : {"20261231_235957", "20261231_235958", "20261231_235959"})
+    fs::create_directories(dir.path() / taken);
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "20270101_000000");
+  std::time_t t = t0;
+  EXPECT_EQ(new_output_folder(root, t), root + "/20270101_000001");
+  EXPECT_EQ(t, t0 + 4);
+  t = t0 - 1;
+  EXPECT_EQ(new_output_folder(root, t), root + "/20261231_235956");  // a free second is kept
+  EXPECT_EQ(t, t0 - 1);
+
+  // A run writes into the folder it chose, and its log names that folder's time.
   Work w;
   w.write("a.ifc", clean_model());
-  // Folders already standing for the coming seconds: the run takes the first free second,
-  // and its log names that time.
-  const std::time_t now = std::time(nullptr);
-  for (int s = 0; s < 4; ++s) {
-    std::tm tm{};
-    const std::time_t t = now + s;
-    localtime_r(&t, &tm);
-    char name[32];
-    std::strftime(name, sizeof name, "%Y%m%d_%H%M%S", &tm);
-    fs::create_directories(w.path() / "output" / name);
-  }
   const Outcome o = w.run({"a.ifc"});
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   const fs::path folder = std::string(o.summary["output_folder"]);
@@ -236,7 +256,51 @@ TEST(ZennovarRun, RunsWithinOneSecondNeverShareAFolder) {
   const std::string stamp = n.substr(0, 4) + "/" + n.substr(4, 2) + "/" + n.substr(6, 2) + " " + n.substr(9, 2) + ":" +
                             n.substr(11, 2) + ":" + n.substr(13, 2);
   EXPECT_EQ(slurp(folder / "log.txt").find("実行日時: " + stamp + "\r\n"), 0u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(w.path() / "output"), fs::directory_iterator()), 5);
+}
+
+// Stopped by a signal, the tool says so on standard error and ends by that signal. The run is
+// held where the settings are read: data/config.json is a pipe that the test opens for
+// writing only once the tool has opened it for reading, so the signal always comes mid-run.
+TEST(ZennovarRun, AnInterruptSaysTheRunWasStoppedAndEndsByItsSignal) {
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    Work w;
+    w.write("a.ifc", clean_model());
+    const fs::path pipe = w.path() / "data" / "config.json";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path err = w.path() / "stderr.txt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(w.path().c_str()) != 0) ::_exit(120);
+      const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(fd, STDERR_FILENO);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDIN_FILENO);
+      // A signal the test runner ignores would stay ignored in the tool.
+      ::signal(signal_number, SIG_DFL);
+      ::execl(ZENNOVAR_RUN, ZENNOVAR_RUN, "a.ifc", static_cast<char*>(nullptr));
+      ::_exit(121);
+    }
+    int writer = -1;
+    int status = 0;
+    bool exited = false;
+    while (writer < 0 && !exited) {
+      writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // fails until a reader has it open
+      if (writer < 0) {
+        exited = ::waitpid(child, &status, WNOHANG) == child;
+        ::sched_yield();
+      }
+    }
+    ASSERT_FALSE(exited) << "the tool ended before reading its settings";
+    ASSERT_EQ(::kill(child, signal_number), 0);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(writer);
+    ASSERT_TRUE(WIFSIGNALED(status)) << signal_number;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(slurp(err), "処理が中断されました。書き込み中のファイルは削除しました。\n");
+    EXPECT_FALSE(w.has_output());
+  }
 }
 
 TEST(ZennovarRun, FaultsWithoutAPathFaultKeepTheDataCheckWorkbook) {
