@@ -36,14 +36,53 @@ std::string_view last_component(std::string_view path) {
   return at == std::string_view::npos ? path : path.substr(at + 1);
 }
 
+// Appends `text` as the log holds text: valid UTF-8 of characters XML 1.0 allows, as the other
+// files of the run. Names from the model and from the file system may hold anything (a file
+// name in Shift_JIS bytes, a CR): every byte that is no UTF-8, every control character but tab
+// and the line break, and U+FFFE and U+FFFF become U+FFFD; CR LF is a line break; LF is kept
+// for append_line to turn into CR LF.
+void append_log_chars(std::string& out, std::string_view text) {
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t at = i;
+    char32_t c;
+    if (b < 0x80) {
+      c = b;
+      ++i;
+      if (c == '\t' || c == '\n') continue;
+      if (c == '\r' && i < text.size() && text[i] == '\n') {
+        out.append(text.substr(plain, at - plain));
+        plain = i;  // the LF that follows is the line break
+        continue;
+      }
+    } else {
+      c = decode_utf8(text, i);
+      const bool decoded = c != 0xFFFD || i - at == 3;
+      if (decoded && c != 0xFFFE && c != 0xFFFF) continue;
+    }
+    out.append(text.substr(plain, at - plain));
+    out += "\xEF\xBF\xBD";  // U+FFFD
+    plain = i;
+  }
+  out.append(text.substr(plain));
+}
+
 // Appends a line; every line break, those inside the text included, becomes CR LF.
 void append_line(std::string& out, std::string_view text) {
+  std::string clean;
+  append_log_chars(clean, text);
+  std::string_view rest = clean;
   std::size_t from = 0;
-  for (std::size_t at; (at = text.find('\n', from)) != std::string_view::npos; from = at + 1) {
-    out.append(text.substr(from, at - from));
+  for (std::size_t at; (at = rest.find('\n', from)) != std::string_view::npos; from = at + 1) {
+    out.append(rest.substr(from, at - from));
     out += "\r\n";
   }
-  out.append(text.substr(from));
+  out.append(rest.substr(from));
   out += "\r\n";
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -238,6 +239,24 @@ TEST(Settings, AFileTooDeepIsReplacedByTheDefaultsAtTheNextWrite) {
   EXPECT_EQ(slurp(p),
             "{\r\n  \"version\": \"2.0\",\r\n  \"codedata\": \"codedata_202404_01.xlsx\",\r\n"
             "  \"input_type\": \"IFC\",\r\n  \"input_ifc\": \"\",\r\n  \"input_xml\": \"\",\r\n  \"input_xlsx\": \"\"\r\n}");
+}
+
+// The settings file is the user's: a read-only one stays read-only when a run rewrites it, and
+// a link planted where the temporary file once was is not written through.
+TEST(Settings, WritingKeepsTheFilesPermissionsAndFollowsNoPlantedLink) {
+  TempDir dir, elsewhere;
+  const std::string outside = elsewhere.write("precious", "keep me");
+  const fs::path p = dir.path() / "config.json";
+  fs::create_symlink(outside, dir.path() / "config.json.tmp");
+  const Settings settings = set_default_config(p, DEFAULT_BOOK);
+  write_config(p, settings);
+  ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+  write_config(p, settings);
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(slurp(outside), "keep me");
+  EXPECT_EQ(slurp(p), config_text(settings));
 }
 
 TEST(Settings, TheSavedWorkbookIsChosenWhenStillFoundElseTheFirst) {

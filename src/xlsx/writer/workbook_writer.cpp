@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -357,34 +358,108 @@ std::string column_name(std::size_t column) {
   return name;
 }
 
+namespace {
+
+// What append_cell_text does with each byte: most are copied; the rest are looked at.
+enum CellByte : unsigned char { PLAIN, MARKUP, CONTROL, UNDERSCORE, HIGH };
+
+constexpr std::array<CellByte, 256> CELL_BYTE = [] {
+  std::array<CellByte, 256> a{};
+  for (int b = 0; b < 0x20; ++b) a[b] = CONTROL;
+  a['\t'] = a['\n'] = PLAIN;
+  a['&'] = a['<'] = a['>'] = MARKUP;
+  a['_'] = UNDERSCORE;
+  for (int b = 0x80; b < 0x100; ++b) a[b] = HIGH;
+  return a;
+}();
+
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The length of the well-formed UTF-8 sequence of a character XML 1.0 allows at text[i] (a
+// byte of 0x80 and above), or 0; then `bad` is the number of bytes one U+FFFD stands for: the
+// disallowed character whole (U+FFFE, U+FFFF), or the longest well-formed prefix of an
+// ill-formed sequence, at least one byte.
+std::size_t allowed_sequence(std::string_view text, std::size_t i, std::size_t& bad) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b0 = byte(i);
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;       // no overlong forms
+    else if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;       // no overlong forms
+    else if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    bad = 1;
+    return 0;
+  }
+  std::size_t k = 1;
+  for (; k < len && i + k < text.size(); ++k) {
+    const unsigned char b = byte(i + k);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
+  }
+  if (k < len) {
+    bad = k;
+    return 0;
+  }
+  if (b0 == 0xEF && byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE) {
+    bad = len;
+    return 0;
+  }
+  return len;
+}
+
+}  // namespace
+
 void append_cell_text(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::size_t plain = 0;
   auto flush = [&](std::size_t i) { out.append(text.data() + plain, i - plain); };
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+  while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c > '>') continue;
-    const char* with = nullptr;
+    std::string_view with;
+    std::size_t skip = 1;
     char control[8];
-    if (c == '&') {
-      with = "&amp;";
-    } else if (c == '<') {
-      with = "&lt;";
-    } else if (c == '>') {
-      with = "&gt;";
-    } else if (c < 0x20 && c != '\t' && c != '\n') {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      std::memcpy(control, "_x00", 4);
-      control[4] = kHex[c >> 4];
-      control[5] = kHex[c & 0xF];
-      control[6] = '_';
-      control[7] = '\0';
-      with = control;
-    } else {
-      continue;
+    switch (CELL_BYTE[c]) {
+      case PLAIN: ++i; continue;
+      case MARKUP: with = c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;"; break;
+      case CONTROL:
+        std::memcpy(control, "_x00", 4);
+        control[4] = kHex[c >> 4];
+        control[5] = kHex[c & 0xF];
+        control[6] = '_';
+        with = std::string_view(control, 7);
+        break;
+      case UNDERSCORE:
+        // A text that reads as an escape ("_x0041_") would be read back as the character it
+        // names: its "_" is written escaped, so the text reads back as it was.
+        if (i + 6 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
+            is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_') {
+          with = "_x005F_";
+          break;
+        }
+        ++i;
+        continue;
+      case HIGH:
+        if (const std::size_t n = allowed_sequence(text, i, skip)) {
+          i += n;
+          continue;
+        }
+        // Bytes that are no UTF-8 (a file name in Shift_JIS) and the two characters XML 1.0
+        // refuses: a workbook holding one does not open at all.
+        with = "\xEF\xBF\xBD";  // U+FFFD
+        break;
     }
     flush(i);
     out += with;
-    plain = i + 1;
+    i += skip;
+    plain = i;
   }
   flush(text.size());
 }

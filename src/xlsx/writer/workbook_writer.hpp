@@ -110,8 +110,10 @@ class ZipWriter {
 // Column letters of a zero-based column index: 0 is "A", 26 is "AA".
 std::string column_name(std::size_t column);
 
-// A text as the content of a <t> element: XML's special characters escaped, and control
-// characters XML cannot hold written as _xHHHH_, as spreadsheet programs read them.
+// A text as the content of a <t> element: XML's special characters escaped, control
+// characters XML cannot hold written as _xHHHH_, as spreadsheet programs read them, the "_" of
+// a text that reads as such an escape written as _x005F_, and U+FFFD for every ill-formed
+// piece of UTF-8 and for U+FFFE and U+FFFF, so the part is always well-formed.
 void append_cell_text(std::string& out, std::string_view text);
 
 // The fixed parts for `sheets` sheets named Sheet1..SheetN. `filters[i]`, when not empty, is
