@@ -159,10 +159,13 @@ void append_value(std::string& out, const json& root) {
 }  // namespace
 
 Settings set_default_config(const fs::path& path, const std::string& default_codedata) {
-  const Settings defaults = default_config(default_codedata);
   std::error_code ec;
-  if (!fs::exists(path, ec)) return defaults;
-  std::optional<json> file = read_json(path);
+  if (!fs::exists(path, ec)) return default_config(default_codedata);
+  return checked_settings(read_json(path), default_codedata);
+}
+
+Settings checked_settings(std::optional<Settings> file, const std::string& default_codedata) {
+  const Settings defaults = default_config(default_codedata);
   // Unreadable, invalid or not an object: the defaults, and the next run replaces the file.
   if (!file || !file->is_object()) return defaults;
   const auto version = file->find(ConfigKeys::VERSION.value);

@@ -55,6 +55,9 @@ std::optional<Settings> parse_config_text(std::string_view text);
 // CONFIG_MAX_DEPTH, one that is not a JSON object, or one whose "version" is not the text
 // "2.0" gives the defaults. Never writes.
 Settings set_default_config(const std::filesystem::path& path, const std::string& default_codedata);
+// set_default_config's checks of a file's value as parse_config_text read it (nothing for a
+// file that could not be read or parsed).
+Settings checked_settings(std::optional<Settings> file, const std::string& default_codedata);
 
 // The checks of the keys that have one; every other key passes. A saved-path key holds a text
 // of paths with the extension of its model type, one path only unless the type takes several.
