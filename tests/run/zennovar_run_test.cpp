@@ -345,6 +345,34 @@ TEST(ZennovarRun, APathFaultDropsTheWorkbookAndCountsEveryEntry) {
   EXPECT_NE(log.find("[ED3100-1]"), std::string::npos);
 }
 
+// The count in the box and in --json is the sum of the register's counts, not its number of
+// entries: two path faults under "" make one entry counted twice, and three objects with two
+// quantity sets each make one entry counted three times.
+TEST(ZennovarRun, TheFaultCountAddsTheCountsOfEveryEntry) {
+  Work w;
+  std::string deep;
+  for (int i = 0; i < 6; ++i) deep += std::string(45, 'd') + "/";
+  w.write(deep + "long1.ifc", clean_model());
+  w.write(deep + "long2.ifc", clean_model());
+  ifc::test::ModelBuilder b;
+  b.project("工事D");
+  std::vector<int> beams;
+  for (int i = 0; i < 3; ++i) beams.push_back(b.element("梁"));
+  for (int set = 0; set < 2; ++set)
+    b.define(b.pset("工事工種体系_202501_01", {b.single("体系コード", "10_20_30_40_50", ifc::test::label("土木_道路_舗装_表層_材料")),
+                                               b.single("数量", "10_20_30_40_50", "IFCREAL(12.5)")}),
+             beams);
+  w.write("twice.ifc", b.text());
+  const Outcome o = w.run({deep + "long1.ifc", deep + "long2.ifc", "twice.ifc"});
+  ASSERT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_EQ(o.summary["error_count"], 5);
+  EXPECT_NE(o.out.find("エラー件数: 5件\n"), std::string::npos) << o.out;
+  const std::string log = slurp(fs::path(std::string(o.summary["output_folder"])) / "log.txt");
+  EXPECT_NE(log.find("モデルファイル: \r\n----------------------------------------\r\n[ED1001-1]"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[ED3101-1]\u30003件"), std::string::npos) << log;
+}
+
 TEST(ZennovarRun, AllFilesInvalidGiveTheHeadedEmptySheet) {
   Work w;
   w.write("a.ifc", "not a model");
