@@ -76,10 +76,22 @@ std::optional<Settings> parse_config_text(std::string_view text) {
 
 namespace {
 
+// A text as a JSON string. A text the program sets itself (a model path as typed, a file
+// name in Shift_JIS bytes) may hold bytes that are no UTF-8; a reader refuses the whole file
+// for one of them, so each becomes U+FFFD and the other settings survive.
 void append_string(std::string& out, const std::string& s) {
   out += '"';
-  for (const char ch : s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char ch = s[i];
     const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) {
+      std::size_t next = i;
+      const char32_t decoded = decode_utf8(s, next);
+      if (decoded == 0xFFFD && next - i != 3) out += "\xEF\xBF\xBD";
+      else out.append(s, i, next - i);
+      i = next - 1;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

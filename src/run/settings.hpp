@@ -83,7 +83,8 @@ bool civil_types_enabled(const Settings& settings);
 
 // The file's bytes: one member per line, two spaces of indent per level, CR LF line breaks,
 // no line break after the closing brace, texts in UTF-8 with only the JSON escapes for the
-// quotation mark, the backslash and control characters.
+// quotation mark, the backslash and control characters (a byte that is no UTF-8 is written as
+// U+FFFD).
 std::string config_text(const Settings& settings);
 
 // Writes the settings to `path` through a temporary file renamed into place.

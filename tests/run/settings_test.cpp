@@ -183,14 +183,22 @@ TEST(Settings, AFileNestedDeeperThanTheBoundGivesTheDefaults) {
   }
 }
 
+// The stack of the thread that writes deep values: small enough that a writer recursing once
+// per level overflows it; a sanitizer's frames are several times larger.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kWriterStack = 1024 * 1024;
+#else
+constexpr std::size_t kWriterStack = 64 * 1024;
+#endif
+
 TEST(Settings, DeepValuesAreWrittenWithoutRecursionInTheUsualLayout) {
   // Three levels, by the layout's rule: each item on its own line, two spaces a level, CR LF.
   Settings three = Settings::array();
   three.push_back(Settings::array({Settings::array(), 1}));
   EXPECT_EQ(config_text(three), "[\r\n  [\r\n    [],\r\n    1\r\n  ]\r\n]");
 
-  // Deep values are written in a thread of 64 KiB of stack, which a writer that recursed once
-  // per level would overflow many times over; the text is what the rule makes of them.
+  // Deep values are written in a thread of kWriterStack bytes of stack, which a writer that
+  // recursed once per level would overflow; the text is what the rule makes of them.
   constexpr std::size_t kDepth = 3000;
   Settings deep = Settings::array();
   for (std::size_t i = 1; i < kDepth; ++i) {
@@ -206,7 +214,7 @@ TEST(Settings, DeepValuesAreWrittenWithoutRecursionInTheUsualLayout) {
   } job{&top, {}};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 64 * 1024);
+  pthread_attr_setstacksize(&attributes, kWriterStack);
   pthread_t thread;
   ASSERT_EQ(pthread_create(
                 &thread, &attributes,
@@ -257,6 +265,25 @@ TEST(Settings, WritingKeepsTheFilesPermissionsAndFollowsNoPlantedLink) {
   EXPECT_EQ(st.st_mode & 07777, 0444u);
   EXPECT_EQ(slurp(outside), "keep me");
   EXPECT_EQ(slurp(p), config_text(settings));
+}
+
+// A model path in Shift_JIS bytes (a file unzipped on Linux, named on the command line) is
+// saved with U+FFFD for each byte that is no UTF-8, so the file stays JSON and the next run keeps its
+// other settings instead of falling back to the defaults.
+TEST(Settings, TextsThatAreNoUtf8AreSavedAsReplacementCharacters) {
+  TempDir dir;
+  const fs::path p = dir.path() / "config.json";
+  Settings settings = set_default_config(p, DEFAULT_BOOK);
+  settings["input_type"] = "IFC";
+  settings["input_ifc"] = "\x83\x82\x83\x66\x83\x8B.ifc;\xE3\x81.ifc";
+  settings["codedata"] = "codedata_202501_01.xlsx";
+  write_config(p, settings);
+  const std::string R = "\uFFFD";
+  EXPECT_NE(slurp(p).find("\"input_ifc\": \"" + R + R + R + "f" + R + R + ".ifc;" + R + R + ".ifc\""), std::string::npos)
+      << slurp(p);
+  const Settings read_back = set_default_config(p, DEFAULT_BOOK);
+  EXPECT_EQ(read_back["codedata"], "codedata_202501_01.xlsx");
+  EXPECT_EQ(read_back["input_ifc"], R + R + R + "f" + R + R + ".ifc;" + R + R + ".ifc");
 }
 
 TEST(Settings, TheSavedWorkbookIsChosenWhenStillFoundElseTheFirst) {
