@@ -1,9 +1,12 @@
 #include "run/settings.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <vector>
-#include <fstream>
-#include <sstream>
 
 #include "platform/atomic_file.hpp"
 #include "shared/util.hpp"
@@ -55,14 +58,30 @@ bool nesting_within_bound(std::string_view text) {
   return true;
 }
 
-// The file's value, or nothing when it cannot be read or parsed.
+// The file's value, or nothing when it cannot be read or parsed or is no regular file. Opened
+// without waiting: a pipe planted as config.json would otherwise hold every start-up until
+// some writer came; a folder or a pipe gives the defaults at once.
 std::optional<json> read_json(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return parse_config_text(bytes.str());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::string bytes;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    char block[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      bytes.append(block, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return parse_config_text(bytes);
 }
 
 }  // namespace

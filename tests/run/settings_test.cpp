@@ -136,6 +136,9 @@ TEST(Settings, AFolderInPlaceOfTheFileGivesTheDefaults) {
   TempDir dir;
   fs::create_directory(dir.path() / "config.json");
   EXPECT_EQ(set_default_config(dir.path() / "config.json", DEFAULT_BOOK).dump(), DEFAULTS);
+  // A pipe gives them at once, rather than holding the start-up until some writer comes.
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.json").c_str(), 0600), 0);
+  EXPECT_EQ(set_default_config(dir.path() / "pipe.json", DEFAULT_BOOK).dump(), DEFAULTS);
 }
 
 TEST(Settings, WrittenLayoutRoundTripsByteForByte) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -258,48 +259,75 @@ TEST(ZennovarRun, RunsWithinOneSecondNeverShareAFolder) {
   EXPECT_EQ(slurp(folder / "log.txt").find("実行日時: " + stamp + "\r\n"), 0u);
 }
 
-// Stopped by a signal, the tool says so on standard error and ends by that signal. The run is
-// held where the settings are read: data/config.json is a pipe that the test opens for
-// writing only once the tool has opened it for reading, so the signal always comes mid-run.
+// Stopped by a signal, the tool says so on standard error, ends by that signal and leaves no
+// temporary file. The run is held mid-way without waiting on the clock: its standard output is
+// a pipe filled to the brim before it starts, so its first console write blocks, and the test
+// sees that write in /proc before it sends the signal. Whatever the run had saved by then may
+// stay; nothing else may.
 TEST(ZennovarRun, AnInterruptSaysTheRunWasStoppedAndEndsByItsSignal) {
   for (const int signal_number : {SIGTERM, SIGINT}) {
     Work w;
     w.write("a.ifc", clean_model());
-    const fs::path pipe = w.path() / "data" / "config.json";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string block(4096, 'x');
+    while (::write(out[1], block.data(), block.size()) > 0) {
+    }
+    while (::write(out[1], "x", 1) > 0) {
+    }
+    ASSERT_EQ(::fcntl(out[1], F_SETFL, 0), 0);  // the tool's writes wait for room
     const fs::path err = w.path() / "stderr.txt";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (::chdir(w.path().c_str()) != 0) ::_exit(120);
       const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int null = ::open("/dev/null", O_RDWR);
+      const int null = ::open("/dev/null", O_RDONLY);
       ::dup2(fd, STDERR_FILENO);
-      ::dup2(null, STDOUT_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
       ::dup2(null, STDIN_FILENO);
       // A signal the test runner ignores would stay ignored in the tool.
       ::signal(signal_number, SIG_DFL);
       ::execl(ZENNOVAR_RUN, ZENNOVAR_RUN, "a.ifc", static_cast<char*>(nullptr));
       ::_exit(121);
     }
-    int writer = -1;
+    ::close(out[1]);
+    // The main thread in write(1, ...): "<number of write> 0x1 ..." in /proc/<pid>/syscall.
+    const std::string blocked = std::to_string(SYS_write) + " 0x1 ";
+    const std::string syscall_file = "/proc/" + std::to_string(child) + "/syscall";
     int status = 0;
-    bool exited = false;
-    while (writer < 0 && !exited) {
-      writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // fails until a reader has it open
-      if (writer < 0) {
+    bool exited = false, held = false, readable = true;
+    while (!held && !exited && readable) {
+      std::ifstream in(syscall_file);
+      std::string line;
+      readable = static_cast<bool>(std::getline(in, line));
+      held = line.starts_with(blocked);
+      if (!held) {
         exited = ::waitpid(child, &status, WNOHANG) == child;
         ::sched_yield();
       }
     }
-    ASSERT_FALSE(exited) << "the tool ended before reading its settings";
+    if (!exited && !held) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ::close(out[0]);
+      GTEST_SKIP() << syscall_file << " cannot be read here";
+    }
+    ASSERT_FALSE(exited) << "the tool ended without writing to its standard output";
     ASSERT_EQ(::kill(child, signal_number), 0);
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(writer);
+    ::close(out[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << signal_number;
     EXPECT_EQ(WTERMSIG(status), signal_number);
     EXPECT_EQ(slurp(err), "処理が中断されました。書き込み中のファイルは削除しました。\n");
-    EXPECT_FALSE(w.has_output());
+    for (const auto& e : fs::recursive_directory_iterator(w.path())) {
+      const std::string name = e.path().filename().string();
+      EXPECT_EQ(name.find(".tmp."), std::string::npos) << e.path();
+      if (e.path().parent_path().parent_path() == w.path() / "output") {
+        EXPECT_TRUE(name == "log.txt" || name == "result.xlsx" || name == "result.xml") << e.path();
+      }
+    }
   }
 }
 
