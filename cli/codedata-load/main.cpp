@@ -9,10 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "codedata/codedata_loader.hpp"
+#include "platform/interrupt_cleanup.hpp"
 #include "shared/enum.hpp"
+#include "shared/messages.hpp"
 #include "shared/util.hpp"
 
 int main(int argc, char** argv) {
+  // Loading the tree code writes its cache: an interrupt leaves no temporary of it behind.
+  zn::platform::remove_temporaries_on_interrupt(zn::messages::console::INTERRUPTED);
   if (argc != 2) {
     std::cerr << "usage: codedata-load WORKBOOK\n";
     return 2;

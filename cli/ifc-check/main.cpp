@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codedata/codedata_loader.hpp"
+#include "platform/interrupt_cleanup.hpp"
 #include "run/ifc_check_json.hpp"
 #include "run/ifc_route.hpp"
 #include "run/startup.hpp"
@@ -28,6 +29,8 @@ constexpr std::string_view USAGE = "usage: ifc-check --codedata data/codedata_YY
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Loading the tree code writes its cache: an interrupt leaves no temporary of it behind.
+  zn::platform::remove_temporaries_on_interrupt(zn::messages::console::INTERRUPTED);
   std::string workbook;
   std::vector<std::string> models;
   for (int i = 1; i < argc; ++i) {

@@ -14,6 +14,9 @@
 // of the run to standard error as one JSON line (for benchmarks); --bcf asks a run of IFC
 // models that finds faults for faults.bcfzip beside its log (as "write_bcf": true in the
 // settings file does).
+//
+// SIGINT, SIGTERM and SIGHUP remove the temporary files of the writes in progress, print
+// messages::console::INTERRUPTED to standard error and end the process by the same signal.
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +31,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/interrupt_cleanup.hpp"
 #include "run/run.hpp"
 #include "run/settings.hpp"
 #include "run/startup.hpp"
@@ -139,6 +143,9 @@ void show_progress(const zn::RunProgress& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Ctrl+C or a kill while the settings, the cache or the run's files are written leaves no
+  // temporary file behind, and says so.
+  zn::platform::remove_temporaries_on_interrupt(zn::messages::console::INTERRUPTED);
   const std::optional<Arguments> args = parse(argc, argv);
   if (!args) {
     std::cerr << USAGE;

@@ -358,9 +358,7 @@ void write_codedata_cache(const fs::path& cache, const CodedataTable& table, con
   // never a cache that passes the checks with half a table.
   // The process id in the temporary name keeps two runs loading the same workbook at once
   // from writing into one temporary file.
-  fs::path tmp = cache;
-  tmp += fmt::format(".tmp{}", static_cast<long>(::getpid()));
-  platform::write_through(tmp, cache, bytes);
+  platform::write_file_atomically(cache, bytes);
 }
 
 std::optional<CodedataTable> read_codedata_cache(const fs::path& cache, WorkbookStamp* workbook) {

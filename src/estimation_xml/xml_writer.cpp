@@ -24,6 +24,15 @@ constexpr std::array<ByteAction, 256> BYTE_ACTION = [] {
   return a;
 }();
 
+// In an attribute value a reader turns every tab, LF and CR written as it is into a space
+// (and CR LF into one space), so the value read back would differ: those three are written as
+// character references, which a reader keeps.
+constexpr std::array<ByteAction, 256> ATTRIBUTE_BYTE_ACTION = [] {
+  std::array<ByteAction, 256> a = BYTE_ACTION;
+  a['\t'] = a['\n'] = a['\r'] = ESCAPE;
+  return a;
+}();
+
 // Written for every character XML 1.0 does not allow and for every ill-formed piece of
 // UTF-8: the importing system refuses the whole file for a single such character, and a
 // run must never report success with a file that will be refused.
@@ -79,13 +88,15 @@ inline bool common_three_byte(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-void append_escaped(std::string& out, std::string_view text) {
+namespace {
+
+void append_escaped_by(const std::array<ByteAction, 256>& action, std::string& out, std::string_view text) {
   std::size_t from = 0;
   std::size_t i = 0;
   while (i < text.size()) {
     std::string_view rep;
     std::size_t skip = 1;
-    switch (BYTE_ACTION[static_cast<unsigned char>(text[i])]) {
+    switch (action[static_cast<unsigned char>(text[i])]) {
       case COPY: ++i; continue;
       case MULTIBYTE:
         if (const std::size_t n = common_three_byte(text, i) ? 3 : allowed_sequence(text, i, skip)) {
@@ -100,6 +111,9 @@ void append_escaped(std::string& out, std::string_view text) {
           case '&': rep = "&amp;"; break;
           case '<': rep = "&lt;"; break;
           case '>': rep = "&gt;"; break;
+          case '\t': rep = "&#9;"; break;
+          case '\n': rep = "&#10;"; break;
+          case '\r': rep = "&#13;"; break;
           default: rep = "&quot;"; break;
         }
         break;
@@ -112,6 +126,14 @@ void append_escaped(std::string& out, std::string_view text) {
   out.append(text.substr(from));
 }
 
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text) { append_escaped_by(BYTE_ACTION, out, text); }
+
+void append_escaped_attribute(std::string& out, std::string_view text) {
+  append_escaped_by(ATTRIBUTE_BYTE_ACTION, out, text);
+}
+
 namespace {
 
 template <class Attributes>
@@ -122,7 +144,7 @@ void append_start_tag(std::string& out, std::string_view tag, const Attributes& 
     out += ' ';
     out += name;
     out += "=\"";
-    append_escaped(out, value);
+    append_escaped_attribute(out, value);
     out += '"';
   }
   out += '>';

@@ -6,7 +6,8 @@
 //  - an element with text only, or with no content at all: start tag, text, end tag on one
 //    line (never the self-closing form);
 //  - attributes in the element's order as name="value";
-//  - only &, <, > and " escaped, in text and in attribute values;
+//  - only &, <, > and " escaped in text; in attribute values these and tab, LF and CR, as
+//    &#9;, &#10; and &#13; (a reader would read them written as they are as spaces);
 //  - a character XML 1.0 does not allow (a control character other than tab, LF and CR,
 //    U+FFFE, U+FFFF) and every ill-formed piece of UTF-8 in a text or an attribute value
 //    written as U+FFFD, so that the file is always well-formed.
@@ -30,6 +31,8 @@ namespace zn::xml {
 // &, <, > and " escaped, and U+FFFD for what XML 1.0 does not allow. Other XML files of the
 // run use it too, so that none of them can hold a character its readers refuse.
 void append_escaped(std::string& out, std::string_view text);
+// append_escaped for an attribute value: tab, LF and CR as character references too.
+void append_escaped_attribute(std::string& out, std::string_view text);
 
 // Appends the whole document (declaration and root) to `out`.
 void write_document(const Element& root, std::string& out);

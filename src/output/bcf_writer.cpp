@@ -248,9 +248,9 @@ void write_viewpoint(workbook_writer::ZipWriter& zip, std::string_view guid, con
 }  // namespace
 
 void write_bcf(const fs::path& path, const DICT_ERROR& errors, const FaultObjects& objects, const std::tm& run_time) {
-  const fs::path tmp = platform::temporary_path(path);
-  try {
-    workbook_writer::ZipWriter zip(tmp);
+  platform::TemporaryFile file(path);  // removed on any failure
+  {
+    workbook_writer::ZipWriter zip(file.fd(), path);
     zip.begin_entry(std::string(VERSION_FILE));
     zip.write(version_text());
     const std::string date = date_time_text(run_time);
@@ -277,12 +277,8 @@ void write_bcf(const fs::path& path, const DICT_ERROR& errors, const FaultObject
       }
     }
     zip.close();
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    throw;
   }
-  platform::rename_into_place(tmp, path);
+  file.commit();
 }
 
 void save_bcf(const fs::path& output_folder, const DICT_ERROR& errors, const FaultObjects& objects,

@@ -25,8 +25,7 @@ namespace zn {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::rename_into_place;
-using platform::temporary_path;
+using platform::TemporaryFile;
 using platform::write_file_atomically;
 
 namespace output_file = messages::output_file;
@@ -39,14 +38,53 @@ std::string_view last_component(std::string_view path) {
   return at == std::string_view::npos ? path : path.substr(at + 1);
 }
 
+// Appends `text` as the log holds text: valid UTF-8 of characters XML 1.0 allows, as the other
+// files of the run. Names from the model and from the file system may hold anything (a file
+// name in Shift_JIS bytes, a CR): every byte that is no UTF-8, every control character but tab
+// and the line break, and U+FFFE and U+FFFF become U+FFFD; CR LF is a line break; LF is kept
+// for append_line to turn into CR LF.
+void append_log_chars(std::string& out, std::string_view text) {
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t at = i;
+    char32_t c;
+    if (b < 0x80) {
+      c = b;
+      ++i;
+      if (c == '\t' || c == '\n') continue;
+      if (c == '\r' && i < text.size() && text[i] == '\n') {
+        out.append(text.substr(plain, at - plain));
+        plain = i;  // the LF that follows is the line break
+        continue;
+      }
+    } else {
+      c = decode_utf8(text, i);
+      const bool decoded = c != 0xFFFD || i - at == 3;
+      if (decoded && c != 0xFFFE && c != 0xFFFF) continue;
+    }
+    out.append(text.substr(plain, at - plain));
+    out += "\xEF\xBF\xBD";  // U+FFFD
+    plain = i;
+  }
+  out.append(text.substr(plain));
+}
+
 // Appends a line; every line break, those inside the text included, becomes CR LF.
 void append_line(std::string& out, std::string_view text) {
+  std::string clean;
+  append_log_chars(clean, text);
+  std::string_view rest = clean;
   std::size_t from = 0;
-  for (std::size_t at; (at = text.find('\n', from)) != std::string_view::npos; from = at + 1) {
-    out.append(text.substr(from, at - from));
+  for (std::size_t at; (at = rest.find('\n', from)) != std::string_view::npos; from = at + 1) {
+    out.append(rest.substr(from, at - from));
     out += "\r\n";
   }
-  out.append(text.substr(from));
+  out.append(rest.substr(from));
   out += "\r\n";
 }
 
@@ -235,7 +273,9 @@ class CellAppender {
 // when it closes.
 class Workbook {
  public:
-  Workbook(const fs::path& path, std::size_t sheets) : path_(path), zip_(path), sheets_(sheets) {
+  // Written into `file`, which the caller commits once close() has returned.
+  Workbook(const TemporaryFile& file, std::size_t sheets)
+      : path_(file.target()), zip_(file.fd(), file.target()), sheets_(sheets) {
     zip_.begin_entry("[Content_Types].xml");
     zip_.write(workbook_writer::content_types_part(sheets));
     zip_.begin_entry("_rels/.rels");
@@ -413,20 +453,16 @@ void append_log_text(std::string& out, std::string_view code_version, const std:
 }
 
 void write_workbook(const fs::path& path, const Sheets& tables) {
-  const fs::path tmp = temporary_path(path);
-  try {
-    Workbook wb(tmp, tables.size());
+  TemporaryFile file(path);  // removed on any failure
+  {
+    Workbook wb(file, tables.size());
     for (const SheetRef& sheet : tables) {
       if (const auto* table = std::get_if<const Table*>(&sheet)) wb.add_sheet(TableSheet(**table));
       else wb.add_sheet(*std::get<const SheetSource*>(sheet));
     }
     wb.close();
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    throw;
   }
-  rename_into_place(tmp, path);
+  file.commit();
 }
 
 // ---- the workbook on a thread of its own ----------------------------------------------
@@ -438,8 +474,7 @@ BackgroundWorkbook::~BackgroundWorkbook() {
   if (!worker_.joinable()) return;  // committed, or its commit has failed: nothing is left
   worker_.request_stop();
   worker_.join();
-  std::error_code ignored;
-  fs::remove(temporary_path(path_), ignored);
+  file_.reset();  // removes the temporary file
 }
 
 void BackgroundWorkbook::refuse(std::string_view why) const {
@@ -474,15 +509,16 @@ void BackgroundWorkbook::commit() {
   state_ = State::FAILED;  // until the file is in place
   worker_.join();
   if (error_) std::rethrow_exception(error_);
-  rename_into_place(temporary_path(path_), path_);
+  file_->commit();
+  file_.reset();
   state_ = State::COMMITTED;
 }
 
 void BackgroundWorkbook::write(const std::stop_token& stop) {
-  const fs::path tmp = temporary_path(path_);
   try {
     fs::create_directories(path_.parent_path());
-    Workbook wb(tmp, sheets_);
+    file_.emplace(path_);
+    Workbook wb(*file_, sheets_);
     for (std::size_t i = 0; i < sheets_; ++i) {
       std::shared_ptr<const SheetSource> table;
       {
@@ -496,8 +532,7 @@ void BackgroundWorkbook::write(const std::stop_token& stop) {
     wb.close();
   } catch (...) {
     error_ = std::current_exception();
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
+    file_.reset();
   }
 }
 

@@ -29,6 +29,7 @@
 #include "estimation_xml/element.hpp"
 #include "estimation_xml/xml_writer.hpp"
 #include "output/sheet_source.hpp"
+#include "platform/atomic_file.hpp"
 #include "shared/error_register.hpp"
 #include "shared/table.hpp"
 #include "shared/util.hpp"
@@ -84,6 +85,7 @@ class BackgroundWorkbook {
   std::condition_variable_any ready_;
   std::vector<std::shared_ptr<const SheetSource>> tables_;
   std::exception_ptr error_;  // set by the thread, read once it is joined
+  std::optional<platform::TemporaryFile> file_;  // made by the thread, committed once it is joined
   // Last: it starts once everything it reads exists, and is stopped and joined before any of
   // that is destroyed.
   std::jthread worker_;

@@ -1,8 +1,12 @@
 #include "run/settings.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <vector>
 
 #include "platform/atomic_file.hpp"
 #include "shared/util.hpp"
@@ -31,22 +35,82 @@ Settings default_config(const std::string& default_codedata) {
   return m;
 }
 
-// The file's value, or nothing when it cannot be read or parsed.
+// Whether no array or object in `text` lies deeper than CONFIG_MAX_DEPTH, the outermost at
+// depth 1. One pass over the bytes, brackets inside strings not counted; the parser refuses
+// whatever else is wrong. The program's own settings are two levels deep: a deeper file was
+// not written by it, and would cost every later run time, memory and stack.
+bool nesting_within_bound(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;  // the escaped character cannot end the string
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > CONFIG_MAX_DEPTH) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// The file's value, or nothing when it cannot be read or parsed or is no regular file. Opened
+// without waiting: a pipe planted as config.json would otherwise hold every start-up until
+// some writer came; a folder or a pipe gives the defaults at once.
 std::optional<json> read_json(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  json value = json::parse(bytes.str(), nullptr, /*allow_exceptions=*/false);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::string bytes;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    char block[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      bytes.append(block, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return parse_config_text(bytes);
+}
+
+}  // namespace
+
+std::optional<Settings> parse_config_text(std::string_view text) {
+  if (!nesting_within_bound(text)) return std::nullopt;
+  json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }
 
+namespace {
+
+// A text as a JSON string. A text the program sets itself (a model path as typed, a file
+// name in Shift_JIS bytes) may hold bytes that are no UTF-8; a reader refuses the whole file
+// for one of them, so each becomes U+FFFD and the other settings survive.
 void append_string(std::string& out, const std::string& s) {
   out += '"';
-  for (const char ch : s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char ch = s[i];
     const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) {
+      std::size_t next = i;
+      const char32_t decoded = decode_utf8(s, next);
+      if (decoded == 0xFFFD && next - i != 3) out += "\xEF\xBF\xBD";
+      else out.append(s, i, next - i);
+      i = next - 1;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -69,56 +133,70 @@ void append_string(std::string& out, const std::string& s) {
   out += '"';
 }
 
-void append_value(std::string& out, const json& v, int depth) {
-  const std::string inner(2 * (depth + 1), ' '), outer(2 * depth, ' ');
-  switch (v.type()) {
-    case json::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        return;
-      }
-      out += "{\r\n";
-      bool first = true;
-      for (const auto& [k, member] : v.items()) {
-        if (!first) out += ",\r\n";
-        first = false;
-        out += inner;
-        append_string(out, k);
-        out += ": ";
-        append_value(out, member, depth + 1);
-      }
-      out += "\r\n" + outer + "}";
-      return;
+// Writes without recursion: the settings come from a file anyone may have edited, and a
+// value nested thousands of levels deep must not exhaust the stack. Each open container keeps
+// its place: the member or item to write next.
+void append_value(std::string& out, const json& root) {
+  struct Frame {
+    const json* container;
+    json::const_iterator next;
+  };
+  std::vector<Frame> open;
+  auto indent = [&](std::size_t depth) { out.append(2 * depth, ' '); };
+  const json* value = &root;
+  for (;;) {
+    // `value` is written here; a non-empty container is opened instead.
+    switch (value->type()) {
+      case json::value_t::object:
+      case json::value_t::array:
+        if (value->empty()) {
+          out += value->is_object() ? "{}" : "[]";
+        } else {
+          out += value->is_object() ? "{\r\n" : "[\r\n";
+          open.push_back({value, value->cbegin()});
+        }
+        break;
+      case json::value_t::string: append_string(out, value->get_ref<const std::string&>()); break;
+      case json::value_t::number_float: out += format_float(value->get<double>()); break;
+      case json::value_t::boolean: out += value->get<bool>() ? "true" : "false"; break;
+      case json::value_t::null: out += "null"; break;
+      default: out += value->dump(); break;  // integers
     }
-    case json::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        return;
+    // The next value to write: the next member of the innermost open container, closing
+    // every container that has none left.
+    for (;;) {
+      if (open.empty()) return;
+      Frame& f = open.back();
+      if (f.next != f.container->cend()) {
+        if (f.next != f.container->cbegin()) out += ",\r\n";
+        indent(open.size());
+        if (f.container->is_object()) {
+          append_string(out, f.next.key());
+          out += ": ";
+        }
+        value = &*f.next;
+        ++f.next;
+        break;
       }
-      out += "[\r\n";
-      for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i) out += ",\r\n";
-        out += inner;
-        append_value(out, v[i], depth + 1);
-      }
-      out += "\r\n" + outer + "]";
-      return;
+      const bool object = f.container->is_object();
+      open.pop_back();
+      out += "\r\n";
+      indent(open.size());
+      out += object ? '}' : ']';
     }
-    case json::value_t::string: append_string(out, v.get_ref<const std::string&>()); return;
-    case json::value_t::number_float: out += format_float(v.get<double>()); return;
-    case json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
-    case json::value_t::null: out += "null"; return;
-    default: out += v.dump(); return;  // integers
   }
 }
 
 }  // namespace
 
 Settings set_default_config(const fs::path& path, const std::string& default_codedata) {
-  const Settings defaults = default_config(default_codedata);
   std::error_code ec;
-  if (!fs::exists(path, ec)) return defaults;
-  std::optional<json> file = read_json(path);
+  if (!fs::exists(path, ec)) return default_config(default_codedata);
+  return checked_settings(read_json(path), default_codedata);
+}
+
+Settings checked_settings(std::optional<Settings> file, const std::string& default_codedata) {
+  const Settings defaults = default_config(default_codedata);
   // Unreadable, invalid or not an object: the defaults, and the next run replaces the file.
   if (!file || !file->is_object()) return defaults;
   const auto version = file->find(ConfigKeys::VERSION.value);
@@ -176,7 +254,7 @@ bool civil_types_enabled(const Settings& settings) {
 
 std::string config_text(const Settings& settings) {
   std::string out;
-  append_value(out, settings, 0);
+  append_value(out, settings);
   return out;
 }
 

@@ -34,6 +34,10 @@ inline constexpr EnumText WRITE_BCF{"WRITE_BCF", "write_bcf"};
 
 inline constexpr std::string_view CONFIG_VERSION = "2.0";
 
+// The deepest nesting of arrays and objects a settings file may hold, the outermost object at
+// depth 1. The program writes two levels; a deeper file is unusable, as a malformed one is.
+inline constexpr std::size_t CONFIG_MAX_DEPTH = 64;
+
 // The settings map: key text to value, in the file's order. Values the program writes are
 // texts; a value read from the file keeps its JSON kind.
 using Settings = nlohmann::ordered_json;
@@ -42,10 +46,18 @@ using Settings = nlohmann::ordered_json;
 // nothing for a text that is no model type.
 std::optional<std::string> model_path_key(std::string_view model_type);
 
+// The JSON value of a settings file's bytes, or nothing when they are not JSON or nest deeper
+// than CONFIG_MAX_DEPTH. Nothing of the value is checked.
+std::optional<Settings> parse_config_text(std::string_view text);
+
 // The settings of the file at `path`, checked key by key; `default_codedata` is the name of
-// the first workbook found. A missing, unreadable or invalid file, one that is not a JSON
-// object, or one whose "version" is not the text "2.0" gives the defaults. Never writes.
+// the first workbook found. A missing, unreadable or invalid file, one nested deeper than
+// CONFIG_MAX_DEPTH, one that is not a JSON object, or one whose "version" is not the text
+// "2.0" gives the defaults. Never writes.
 Settings set_default_config(const std::filesystem::path& path, const std::string& default_codedata);
+// set_default_config's checks of a file's value as parse_config_text read it (nothing for a
+// file that could not be read or parsed).
+Settings checked_settings(std::optional<Settings> file, const std::string& default_codedata);
 
 // The checks of the keys that have one; every other key passes. A saved-path key holds a text
 // of paths with the extension of its model type, one path only unless the type takes several.
@@ -71,7 +83,8 @@ bool civil_types_enabled(const Settings& settings);
 
 // The file's bytes: one member per line, two spaces of indent per level, CR LF line breaks,
 // no line break after the closing brace, texts in UTF-8 with only the JSON escapes for the
-// quotation mark, the backslash and control characters.
+// quotation mark, the backslash and control characters (a byte that is no UTF-8 is written as
+// U+FFFD).
 std::string config_text(const Settings& settings);
 
 // Writes the settings to `path` through a temporary file renamed into place.

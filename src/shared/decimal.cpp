@@ -1,5 +1,6 @@
 #include "shared/decimal.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "shared/util.hpp"
@@ -26,9 +27,10 @@ std::int64_t digit_count(const mp::cpp_int& c) {
   return static_cast<std::int64_t>(c.str().size());
 }
 
-// Reads a run of digits with single "_" between digits, starting at i. Returns the digit
-// count (0 when there is none); `ok` turns false on a misplaced "_".
-std::int64_t read_digits(std::string_view t, std::size_t& i, std::string& out, bool& ok) {
+// Reads a run of digits with single "_" between digits, starting at i, appending their ASCII
+// values to `out` when given. Returns the digit count (0 when there is none); `ok` turns false
+// on a misplaced "_".
+std::int64_t read_digits(std::string_view t, std::size_t& i, std::string* out, bool& ok) {
   std::int64_t n = 0;
   bool last_was_digit = false;
   while (i < t.size()) {
@@ -36,7 +38,7 @@ std::int64_t read_digits(std::string_view t, std::size_t& i, std::string& out, b
     char32_t c = decode_utf8(t, j);
     int d = decimal_digit_value(c);
     if (d >= 0) {
-      out.push_back(static_cast<char>('0' + d));
+      if (out) out->push_back(static_cast<char>('0' + d));
       ++n;
       last_was_digit = true;
       i = j;
@@ -55,44 +57,64 @@ std::int64_t read_digits(std::string_view t, std::size_t& i, std::string& out, b
   return n;
 }
 
-}  // namespace
+// The parts of a decimal text as read by the grammar of Decimal::parse.
+struct Parts {
+  bool negative = false;
+  std::int64_t frac_digits = 0;
+  std::int64_t exponent = 0;  // as written, clamped to twelve digits
+};
 
-std::optional<Decimal> Decimal::parse(std::string_view text) {
+// Reads `text` by the grammar in one pass, left to right; the coefficient's and the
+// exponent's digits are collected only when `digits` is given, so that checking a text costs
+// no more than looking at each of its characters once.
+std::optional<Parts> read_parts(std::string_view text, std::string* digits) {
   std::string_view t = trim(text);
   std::size_t i = 0;
-  Decimal d;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) d.negative_ = t[i++] == '-';
-  std::string digits;
+  Parts p;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) p.negative = t[i++] == '-';
   bool ok = true;
   std::int64_t int_digits = read_digits(t, i, digits, ok);
-  std::int64_t frac_digits = 0;
   if (ok && i < t.size() && t[i] == '.') {
     ++i;
-    frac_digits = read_digits(t, i, digits, ok);
+    p.frac_digits = read_digits(t, i, digits, ok);
   }
-  if (!ok || int_digits + frac_digits == 0) return std::nullopt;
-  std::int64_t exp = 0;
+  if (!ok || int_digits + p.frac_digits == 0) return std::nullopt;
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
     bool eneg = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) eneg = t[i++] == '-';
     std::string ed;
-    if (read_digits(t, i, ed, ok) == 0 || !ok) return std::nullopt;
-    // Exponents beyond this bound cannot give a result of 28 digits at any scale we use;
-    // clamping keeps the arithmetic bounded.
-    std::size_t first = ed.find_first_not_of('0');
-    ed = first == std::string::npos ? "0" : ed.substr(first);
-    if (ed.size() > 12) ed = "999999999999";
-    exp = std::stoll(ed);
-    if (eneg) exp = -exp;
+    if (read_digits(t, i, digits ? &ed : nullptr, ok) == 0 || !ok) return std::nullopt;
+    if (digits) {
+      // Exponents beyond this bound cannot give a result of 28 digits at any scale we use;
+      // clamping keeps the arithmetic bounded.
+      std::size_t first = ed.find_first_not_of('0');
+      ed = first == std::string::npos ? "0" : ed.substr(first);
+      if (ed.size() > 12) ed = "999999999999";
+      p.exponent = std::stoll(ed);
+      if (eneg) p.exponent = -p.exponent;
+    }
   }
   if (i != t.size()) return std::nullopt;
+  return p;
+}
+
+}  // namespace
+
+std::optional<Decimal> Decimal::parse(std::string_view text) {
+  std::string digits;
+  const std::optional<Parts> p = read_parts(text, &digits);
+  if (!p) return std::nullopt;
+  Decimal d;
+  d.negative_ = p->negative;
   // A leading zero would make the big-integer reader take the digits as octal.
   std::size_t nz = digits.find_first_not_of('0');
   d.coefficient_ = nz == std::string::npos ? mp::cpp_int(0) : mp::cpp_int(digits.substr(nz));
-  d.exponent_ = exp - frac_digits;
+  d.exponent_ = p->exponent - p->frac_digits;
   return d;
 }
+
+bool Decimal::is_decimal_text(std::string_view text) { return read_parts(text, nullptr).has_value(); }
 
 namespace {
 
@@ -119,6 +141,14 @@ Decimal operator+(const Decimal& a, const Decimal& b) {
   const bool za = a.coefficient_ == 0, zb = b.coefficient_ == 0;
   std::int64_t ea = a.exponent_, eb = b.exponent_;
   mp::cpp_int ca = a.coefficient_, cb = b.coefficient_;
+  if (za && zb) {
+    // Zero plus zero: zero at the smaller exponent, negative only when both are. Aligning
+    // the coefficients would scale a zero by a power of ten as large as the exponents lie
+    // apart, which a single "0e-999999999" makes endless.
+    r.exponent_ = std::clamp(std::min(ea, eb), Decimal::ETINY, Decimal::EMAX);
+    r.negative_ = a.negative_ && b.negative_;
+    return r;
+  }
   if (!za && !zb) {
     // An operand that lies wholly more than 30 places below the other one's leading digit
     // can only decide the direction of rounding: replace it by a one at that depth, which

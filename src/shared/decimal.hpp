@@ -13,6 +13,12 @@ namespace zn {
 class Decimal {
  public:
   static constexpr int PRECISION = 28;
+  // The exponent range of the default context of the arithmetic: a zero sum's exponent is
+  // brought into [ETINY, EMAX], where ETINY = EMIN - (PRECISION - 1) is the exponent of the
+  // smallest subnormal number.
+  static constexpr std::int64_t EMAX = 999999;
+  static constexpr std::int64_t EMIN = -999999;
+  static constexpr std::int64_t ETINY = EMIN - (PRECISION - 1);
 
   Decimal() = default;
 
@@ -20,6 +26,8 @@ class Decimal {
   // digit, single "_" between two digits) with at most one ".", at least one digit, then an
   // optional exponent. Nothing else: no inf or nan. Returns nothing on a bad text.
   static std::optional<Decimal> parse(std::string_view text);
+  // Whether parse would read `text`, found in one pass without building the number.
+  static bool is_decimal_text(std::string_view text);
 
   // Sum rounded to 28 significant digits, ties to even (the default context).
   friend Decimal operator+(const Decimal& a, const Decimal& b);

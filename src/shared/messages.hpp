@@ -34,6 +34,10 @@ inline constexpr std::string_view WORKBOOK_SAVED = "データ確認用ファイ�
 inline constexpr std::string_view XML_SAVED = "設計数量管理機能用ファイル(.xml)を保存しました: ";
 // Only when the run was asked for the faults as a BCF file.
 inline constexpr std::string_view BCF_SAVED = "BCFファイル(.bcfzip)を保存しました: ";
+// Written to standard error, with its line break, when an interrupt (Ctrl+C, a kill, a closed
+// terminal) stops the program: the files being written were removed, those already saved stay.
+inline constexpr std::string_view INTERRUPTED =
+    "処理が中断されました。書き込み中のファイルは削除しました。\n";
 // Written before a start-up fault is shown.
 inline constexpr std::string_view STARTUP_ERROR =
     "実行ファイル起動時にエラーが発生しました。詳細はエラーダイアログをご確認ください。";

@@ -168,7 +168,7 @@ bool is_float(std::string_view text) {
   std::string_view body = t;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
   if (iequals_ascii(body, "inf") || iequals_ascii(body, "infinity") || iequals_ascii(body, "nan")) return true;
-  return Decimal::parse(t).has_value();
+  return Decimal::is_decimal_text(t);
 }
 
 std::string round_half_up(std::string_view value, std::string_view step) {

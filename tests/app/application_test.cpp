@@ -218,12 +218,14 @@ TEST(Dialogue, ReleaseModeShowsAModalInformationBoxTitledWithTheLevel) {
 TEST(Application, OneJapaneseFontSizedElevenPoints) {
   const QFont& font = window_font();
   EXPECT_EQ(&font, &window_font());  // chosen once
-  EXPECT_EQ(font.pointSize(), FONT_POINT_SIZE);
+  // The sizes and families as the window is meant to look, written out here rather than read
+  // from the code's own constants, so that a changed constant fails this test.
+  EXPECT_EQ(font.pointSize(), 11);
   const QString family = QFontInfo(font).family();
   // fonts-noto-cjk is installed by scripts/setup; a system with the preferred font uses it.
-  EXPECT_TRUE(family == QString::fromUtf8(PREFERRED_FONT_FAMILY) || family == QString::fromUtf8(FALLBACK_FONT_FAMILY))
+  EXPECT_TRUE(family == QString::fromUtf8("BIZ UDゴシック") || family == QString::fromUtf8("Noto Sans CJK JP"))
       << family.toStdString();
-  EXPECT_EQ(text_width_pixels(), WIDTH * QFontMetrics(font).horizontalAdvance(QLatin1Char('0')));
+  EXPECT_EQ(text_width_pixels(), 80 * QFontMetrics(font).horizontalAdvance(QLatin1Char('0')));
 }
 
 }  // namespace

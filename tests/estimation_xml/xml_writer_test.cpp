@@ -44,6 +44,14 @@ std::string unescaped(std::string text) {
   return text;
 }
 
+// A written text as it stands in an attribute value: tab, LF and CR as character references.
+std::string in_attribute(std::string text) {
+  for (const auto& [ch, reference] : {std::pair{"\t", "&#9;"}, {"\n", "&#10;"}, {"\r", "&#13;"}})
+    for (std::size_t at = 0; (at = text.find(ch, at)) != std::string::npos; at += std::string_view(reference).size())
+      text.replace(at, 1, reference);
+  return text;
+}
+
 TEST(XmlWriter, LaysOutNestingLeavesAndEmptyElements) {
   Element root("R");
   Element& a = root.add_child("A");
@@ -82,7 +90,8 @@ TEST(XmlWriter, EscapesOnlyTheFourCharacters) {
     Element root("R");
     root.set_attribute("a", c.in);
     root.set_text(c.in);
-    EXPECT_EQ(document_text(root), std::string(kDeclaration) + "<R a=\"" + c.out + "\">" + c.out + "</R>\n") << c.in;
+    EXPECT_EQ(document_text(root), std::string(kDeclaration) + "<R a=\"" + in_attribute(c.out) + "\">" + c.out + "</R>\n")
+        << c.in;
   }
 }
 
@@ -118,13 +127,36 @@ TEST(XmlWriter, WritesU_FFFDForWhatXml10DoesNotAllow) {
     root.set_attribute("a", c.in);
     root.set_text(c.in);
     const std::string document = document_text(root);
-    EXPECT_EQ(document, std::string(kDeclaration) + "<R a=\"" + c.out + "\">" + c.out + "</R>\n") << c.name;
+    EXPECT_EQ(document, std::string(kDeclaration) + "<R a=\"" + in_attribute(c.out) + "\">" + c.out + "</R>\n")
+        << c.name;
     const std::optional<Parsed> parsed = parse(document);
     ASSERT_TRUE(parsed) << c.name << ": not well-formed";
     EXPECT_EQ(parsed->text, unescaped(c.out)) << c.name;
-    std::string attribute = unescaped(c.out);
-    std::replace_if(attribute.begin(), attribute.end(), [](char ch) { return ch == '\t' || ch == '\n'; }, ' ');
-    EXPECT_EQ(parsed->attribute, attribute) << c.name;  // a parser reads tab and LF in a value as blanks
+    EXPECT_EQ(parsed->attribute, unescaped(c.out)) << c.name;  // tab and LF as references: read as they were
+  }
+}
+
+// A reader turns a raw tab, LF or CR of an attribute value into a space (CR LF into one), so
+// an accounting length "20\r\n" would be imported as "20  ": written as references, every
+// value reads back as it was. Element texts keep them as they are.
+TEST(XmlWriter, AttributeValuesKeepTabLineFeedAndCarriageReturn) {
+  struct Case {
+    std::string in, written;
+  };
+  const Case cases[] = {
+      {"20\r\n", "20&#13;&#10;"},
+      {"\t1\r2\n", "&#9;1&#13;2&#10;"},
+      {"a &\t\"b\"", "a &amp;&#9;&quot;b&quot;"},
+  };
+  for (const Case& c : cases) {
+    Element root("R");
+    root.set_attribute("a", c.in);
+    root.set_text("x\ty\nz");
+    const std::string document = document_text(root);
+    EXPECT_EQ(document, std::string(kDeclaration) + "<R a=\"" + c.written + "\">x\ty\nz</R>\n");
+    const std::optional<Parsed> parsed = parse(document);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->attribute, c.in);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "fixtures/temp_dir.hpp"
 #include "ifc/quantity_totals.hpp"
 #include "ifc/fixtures/qto_fixture.hpp"
 #include "shared/enum.hpp"
@@ -51,18 +52,15 @@ std::set<std::string> folder_names(const fs::path& folder) {
   return names;
 }
 
+// Each test in a folder of its own, new for the test: two runs of the suite at once (or a
+// folder left by an earlier run) never meet.
 class SaveFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("zn_save_file_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    folder_ = root_ / "output" / "20250611_090503";
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { folder_ = root_ / "output" / "20250611_090503"; }
 
-  fs::path root_, folder_;
+  test::TempDir dir_;
+  const fs::path root_ = dir_.path();
+  fs::path folder_;
   std::ostringstream console_;
 };
 
@@ -346,7 +344,10 @@ TEST_F(SaveFile, AWorkbookRefusesMisuseWithALogicErrorAndLeavesNoTemporaryFile) 
     }
     std::error_code ec;
     EXPECT_EQ(fs::is_regular_file(folder / "result.xlsx", ec), c.placed) << c.name;
-    EXPECT_FALSE(fs::exists(folder / "result.xlsx.tmp", ec)) << c.name;
+    if (fs::is_directory(folder, ec)) {
+      EXPECT_EQ(folder_names(folder), c.placed ? std::set<std::string>{"result.xlsx"} : std::set<std::string>{})
+          << c.name;  // no temporary left
+    }
   }
 }
 
@@ -357,6 +358,96 @@ TEST_F(SaveFile, ReplacesAnEarlierFileWhole) {
             console_);
   EXPECT_EQ(read_bytes(folder_ / "log.txt"), golden("log_clean.txt"));
   EXPECT_EQ(folder_names(folder_), (std::set<std::string>{"log.txt"}));
+}
+
+}  // namespace
+}  // namespace zn
+
+namespace zn {
+namespace {
+
+// ---- what the files may hold ----
+
+// Whether `text` is UTF-8 of characters XML 1.0 allows (tab, LF and CR the only controls).
+bool valid_xml_text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
+    const std::size_t at = i;
+    const char32_t c = decode_utf8(text, i);
+    if ((c == 0xFFFD && i - at != 3) || c == 0xFFFE || c == 0xFFFF) return false;
+  }
+  return true;
+}
+
+// Names as they come from the file system and the model: Shift_JIS bytes of a file unzipped on
+// Linux ("モデル"), a CR, the two characters XML 1.0 refuses, a control character.
+const std::string SJIS_NAME = "\x83\x82\x83\x66\x83\x8B.ifc";
+const std::string CR_NAME = "cr\rname.ifc";
+const std::string FFFE_NAME = "fe\xEF\xBF\xBE\xEF\xBF\xBF" "ff.ifc";
+const std::string R = "\uFFFD";
+
+// Links planted in the output folder under the names the temporaries once had are never
+// written through, for any of the run's files.
+TEST_F(SaveFile, LinksPlantedInTheOutputFolderAreNeverWrittenThrough) {
+  test::TempDir elsewhere;
+  const std::string outside = elsewhere.write("precious", "keep me");
+  fs::create_directories(folder_);
+  for (const char* name : {"log.txt.tmp", "result.xlsx.tmp", "result.xml.tmp", "faults.bcfzip.tmp"})
+    fs::create_symlink(outside, folder_ / name);
+  const auto [objects, quantities] = object_and_quantity_sheets();
+  const xml::Element document = ifc::create_xml_from_dict(ifc::DictQto{}, "P", "202501_01");
+  save_file(Sheets{&objects, &quantities}, &document, folder_, "202501_01", local_time(2025, 6, 11, 9, 5, 3),
+            "a.ifc", DICT_ERROR{}, console_);
+  EXPECT_EQ(read_bytes(outside), "keep me");
+  EXPECT_EQ(folder_names(folder_), (std::set<std::string>{"faults.bcfzip.tmp", "log.txt", "log.txt.tmp", "result.xlsx",
+                                                          "result.xlsx.tmp", "result.xml", "result.xml.tmp"}));
+}
+
+TEST_F(SaveFile, TheLogIsValidUtf8WithCrLfLineBreaksOnlyWhateverTheNames) {
+  DICT_ERROR faults;
+  add_to_error_dict(faults, "ED3101-1", SJIS_NAME, 1, "IfcWall: \x01x");
+  add_to_error_dict(faults, "ED3101-1", CR_NAME, 1, "two\r\nlines");
+  add_to_error_dict(faults, "ED3101-1", FFFE_NAME, 1, "tab\tkept");
+  save_file(std::nullopt, nullptr, folder_, "202501_01", local_time(2025, 6, 11, 9, 5, 3),
+            SJIS_NAME + ";" + CR_NAME + ";" + FFFE_NAME, faults, console_);
+  const std::string log = read_bytes(folder_ / "log.txt");
+  EXPECT_TRUE(valid_xml_text(log));
+  for (std::size_t at = log.find('\r'); at != std::string::npos; at = log.find('\r', at + 1))
+    ASSERT_EQ(log[at + 1], '\n') << "a CR that is no line break at " << at;
+  for (std::size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1))
+    ASSERT_EQ(log[at - 1], '\r') << "an LF that is no line break at " << at;
+  // One U+FFFD per byte that is no UTF-8 (the second byte of "デ", 0x66, is an ASCII "f"), per
+  // control character and per refused character.
+  for (const std::string& line : {"- " + R + R + R + "f" + R + R + ".ifc\r\n", "- cr" + R + "name.ifc\r\n",
+                                  "- fe" + R + R + "ff.ifc\r\n", "モデルファイル: " + R + R + R + "f" + R + R + ".ifc\r\n",
+                                  "モデルファイル: cr" + R + "name.ifc\r\n", "IfcWall: " + R + "x\r\n",
+                                  std::string("two\r\nlines\r\n"), std::string("tab\tkept\r\n")})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " not in\n" << log;
+}
+
+TEST_F(SaveFile, TheWorkbookHoldsOnlyWhatXmlAllowsAndReadsBack) {
+  Table objects;
+  objects.add_column("名前" + std::string("\xEF\xBF\xBF"), {Cell{SJIS_NAME}, Cell{CR_NAME}, Cell{FFFE_NAME}});
+  objects.add_column("コード", {Cell{std::string("_x0041_")}, Cell{std::string("a_x00_b_x004G_")}, Cell{std::string("\x01")}});
+  save_file(Sheets{&objects}, nullptr, folder_, "202501_01", local_time(2025, 6, 11, 9, 5, 3), SJIS_NAME,
+            DICT_ERROR{}, console_);
+  const auto archive = xlsx_detail::ZipArchive::open_file(folder_ / "result.xlsx", 1 << 24);
+  const std::string xml = archive.read_all("xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(valid_xml_text(xml));
+  // A text that reads as an escape keeps its "_" escaped; near misses are left alone.
+  EXPECT_NE(xml.find("<t>_x005F_x0041_</t>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<t>a_x00_b_x004G_</t>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<t>_x0001_</t>"), std::string::npos) << xml;
+  const auto sheet = read_back(archive, 1);  // a reader refuses the whole part for one U+FFFF
+  EXPECT_EQ(sheet.header[0], Cell{"名前" + R});
+  ASSERT_EQ(sheet.rows, 3u);
+  EXPECT_EQ(sheet.data[0][0], Cell{R + R + R + "f" + R + R + ".ifc"});
+  EXPECT_EQ(sheet.data[0][1], Cell{CR_NAME});  // written as _x000D_, read as CR
+  EXPECT_EQ(sheet.data[0][2], Cell{"fe" + R + R + "ff.ifc"});
+  EXPECT_EQ(sheet.data[1][0], Cell{std::string("_x0041_")});
+  EXPECT_EQ(sheet.data[1][1], Cell{std::string("a_x00_b_x004G_")});
+  EXPECT_EQ(sheet.data[1][2], Cell{std::string("\x01")});
 }
 
 }  // namespace

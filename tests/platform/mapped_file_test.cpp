@@ -3,6 +3,7 @@
 #include "platform/mapped_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "fixtures/temp_dir.hpp"
 
@@ -20,6 +21,9 @@ TEST(MappedFile, ShowsTheBytesOfARegularFileAndRefusesEverythingElse) {
   EXPECT_FALSE(MappedFile(dir.write("empty.pkl", "")).ok());
   EXPECT_FALSE(MappedFile(dir / "missing.pkl").ok());
   EXPECT_FALSE(MappedFile(dir.path()).ok());
+  // A pipe in the cache's place is refused at once, not waited on for a writer.
+  ASSERT_EQ(::mkfifo((dir / "pipe.pkl").c_str(), 0600), 0);
+  EXPECT_FALSE(MappedFile(dir / "pipe.pkl").ok());
 }
 
 }  // namespace

@@ -300,9 +300,11 @@ TEST(IfcCheckJson, OneLineWithRegisterRecordsAndHeaderValues) {
 // Each gets one unattached set appended to its data section, and the walk then visits every
 // object of the model: one record of each kind per object, none dropped.
 TEST(ConvertIfc, EveryRealModelIsWalkedWithoutFault) {
+  const std::filesystem::path real = std::filesystem::path(ZN_SHARED_DIR) / "real-ifc";
+  if (!std::filesystem::is_directory(real)) GTEST_SKIP() << real << " is absent";
   TempDir dir;
   std::vector<std::filesystem::path> models;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(ZN_SHARED_DIR) / "real-ifc"))
+  for (const auto& e : std::filesystem::recursive_directory_iterator(real))
     if (e.is_regular_file() && e.path().extension() == ".ifc") models.push_back(e.path());
   ASSERT_FALSE(models.empty());
   int walked = 0;

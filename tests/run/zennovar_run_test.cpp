@@ -1,8 +1,16 @@
 // zennovar-run as a user runs it: a process in a working folder of its own, with `data`
 // holding a tree-code workbook, read through its output, its exit status and the files it
 // leaves. One test per outcome of a run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
+
+#include <csignal>
 
 #include <cctype>
 #include <cstdlib>
@@ -215,19 +223,32 @@ TEST(ZennovarRun, ACleanRunWithoutAnyQuantityRowStillConverts) {
 }
 
 TEST(ZennovarRun, RunsWithinOneSecondNeverShareAFolder) {
+  // The run's time is handed to the folder's choice: folders standing for the coming seconds
+  // (and a link, even a dangling one) move the run on to the first free second.
+  TempDir dir;
+  const std::string root = dir.path().string();
+  std::tm start{};
+  start.tm_year = 2026 - 1900;
+  start.tm_mon = 11;
+  start.tm_mday = 31;
+  start.tm_hour = 23;
+  start.tm_min = 59;
+  start.tm_sec = 57;
+  start.tm_isdst = -1;
+  const std::time_t t0 = std::mktime(&start);
+  for (const char* taken : {"20261231_235957", "20261231_235958", "20261231_235959"})
+    fs::create_directories(dir.path() / taken);
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "20270101_000000");
+  std::time_t t = t0;
+  EXPECT_EQ(new_output_folder(root, t), root + "/20270101_000001");
+  EXPECT_EQ(t, t0 + 4);
+  t = t0 - 1;
+  EXPECT_EQ(new_output_folder(root, t), root + "/20261231_235956");  // a free second is kept
+  EXPECT_EQ(t, t0 - 1);
+
+  // A run writes into the folder it chose, and its log names that folder's time.
   Work w;
   w.write("a.ifc", clean_model());
-  // Folders already standing for the coming seconds: the run takes the first free second,
-  // and its log names that time.
-  const std::time_t now = std::time(nullptr);
-  for (int s = 0; s < 4; ++s) {
-    std::tm tm{};
-    const std::time_t t = now + s;
-    localtime_r(&t, &tm);
-    char name[32];
-    std::strftime(name, sizeof name, "%Y%m%d_%H%M%S", &tm);
-    fs::create_directories(w.path() / "output" / name);
-  }
   const Outcome o = w.run({"a.ifc"});
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   const fs::path folder = std::string(o.summary["output_folder"]);
@@ -236,7 +257,78 @@ TEST(ZennovarRun, RunsWithinOneSecondNeverShareAFolder) {
   const std::string stamp = n.substr(0, 4) + "/" + n.substr(4, 2) + "/" + n.substr(6, 2) + " " + n.substr(9, 2) + ":" +
                             n.substr(11, 2) + ":" + n.substr(13, 2);
   EXPECT_EQ(slurp(folder / "log.txt").find("実行日時: " + stamp + "\r\n"), 0u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(w.path() / "output"), fs::directory_iterator()), 5);
+}
+
+// Stopped by a signal, the tool says so on standard error, ends by that signal and leaves no
+// temporary file. The run is held mid-way without waiting on the clock: its standard output is
+// a pipe filled to the brim before it starts, so its first console write blocks, and the test
+// sees that write in /proc before it sends the signal. Whatever the run had saved by then may
+// stay; nothing else may.
+TEST(ZennovarRun, AnInterruptSaysTheRunWasStoppedAndEndsByItsSignal) {
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    Work w;
+    w.write("a.ifc", clean_model());
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string block(4096, 'x');
+    while (::write(out[1], block.data(), block.size()) > 0) {
+    }
+    while (::write(out[1], "x", 1) > 0) {
+    }
+    ASSERT_EQ(::fcntl(out[1], F_SETFL, 0), 0);  // the tool's writes wait for room
+    const fs::path err = w.path() / "stderr.txt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(w.path().c_str()) != 0) ::_exit(120);
+      const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(fd, STDERR_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      ::dup2(null, STDIN_FILENO);
+      // A signal the test runner ignores would stay ignored in the tool.
+      ::signal(signal_number, SIG_DFL);
+      ::execl(ZENNOVAR_RUN, ZENNOVAR_RUN, "a.ifc", static_cast<char*>(nullptr));
+      ::_exit(121);
+    }
+    ::close(out[1]);
+    // The main thread in write(1, ...): "<number of write> 0x1 ..." in /proc/<pid>/syscall.
+    const std::string blocked = std::to_string(SYS_write) + " 0x1 ";
+    const std::string syscall_file = "/proc/" + std::to_string(child) + "/syscall";
+    int status = 0;
+    bool exited = false, held = false, readable = true;
+    while (!held && !exited && readable) {
+      std::ifstream in(syscall_file);
+      std::string line;
+      readable = static_cast<bool>(std::getline(in, line));
+      held = line.starts_with(blocked);
+      if (!held) {
+        exited = ::waitpid(child, &status, WNOHANG) == child;
+        ::sched_yield();
+      }
+    }
+    if (!exited && !held) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ::close(out[0]);
+      GTEST_SKIP() << syscall_file << " cannot be read here";
+    }
+    ASSERT_FALSE(exited) << "the tool ended without writing to its standard output";
+    ASSERT_EQ(::kill(child, signal_number), 0);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(out[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << signal_number;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(slurp(err), "処理が中断されました。書き込み中のファイルは削除しました。\n");
+    for (const auto& e : fs::recursive_directory_iterator(w.path())) {
+      const std::string name = e.path().filename().string();
+      EXPECT_EQ(name.find(".tmp."), std::string::npos) << e.path();
+      if (e.path().parent_path().parent_path() == w.path() / "output") {
+        EXPECT_TRUE(name == "log.txt" || name == "result.xlsx" || name == "result.xml") << e.path();
+      }
+    }
+  }
 }
 
 TEST(ZennovarRun, FaultsWithoutAPathFaultKeepTheDataCheckWorkbook) {
@@ -279,6 +371,34 @@ TEST(ZennovarRun, APathFaultDropsTheWorkbookAndCountsEveryEntry) {
   const std::string log = slurp(fs::path(folder) / "log.txt");
   EXPECT_NE(log.find("[ED1001-1]"), std::string::npos);
   EXPECT_NE(log.find("[ED3100-1]"), std::string::npos);
+}
+
+// The count in the box and in --json is the sum of the register's counts, not its number of
+// entries: two path faults under "" make one entry counted twice, and three objects with two
+// quantity sets each make one entry counted three times.
+TEST(ZennovarRun, TheFaultCountAddsTheCountsOfEveryEntry) {
+  Work w;
+  std::string deep;
+  for (int i = 0; i < 6; ++i) deep += std::string(45, 'd') + "/";
+  w.write(deep + "long1.ifc", clean_model());
+  w.write(deep + "long2.ifc", clean_model());
+  ifc::test::ModelBuilder b;
+  b.project("工事D");
+  std::vector<int> beams;
+  for (int i = 0; i < 3; ++i) beams.push_back(b.element("梁"));
+  for (int set = 0; set < 2; ++set)
+    b.define(b.pset("工事工種体系_202501_01", {b.single("体系コード", "10_20_30_40_50", ifc::test::label("土木_道路_舗装_表層_材料")),
+                                               b.single("数量", "10_20_30_40_50", "IFCREAL(12.5)")}),
+             beams);
+  w.write("twice.ifc", b.text());
+  const Outcome o = w.run({deep + "long1.ifc", deep + "long2.ifc", "twice.ifc"});
+  ASSERT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_EQ(o.summary["error_count"], 5);
+  EXPECT_NE(o.out.find("エラー件数: 5件\n"), std::string::npos) << o.out;
+  const std::string log = slurp(fs::path(std::string(o.summary["output_folder"])) / "log.txt");
+  EXPECT_NE(log.find("モデルファイル: \r\n----------------------------------------\r\n[ED1001-1]"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[ED3101-1]\u30003件"), std::string::npos) << log;
 }
 
 TEST(ZennovarRun, AllFilesInvalidGiveTheHeadedEmptySheet) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace zn {
 namespace {
 
@@ -35,6 +37,44 @@ TEST(Decimal, RoundsSumsToTwentyEightDigitsHalfEven) {
   EXPECT_EQ(sum({"1", "1e-50"}), "1.000000000000000000000000000");
   EXPECT_EQ(sum({"1", "-1e-50"}), "1.000000000000000000000000000");
   EXPECT_EQ(sum({"1", "-6e-29"}), "0.9999999999999999999999999999");
+}
+
+TEST(Decimal, ZeroPlusZeroIsZeroAtTheSmallerExponentWithinTheContext) {
+  // Each row: the operands, the sum by the arithmetic's default context (28 digits, exponents
+  // from -999999 to 999999, so no zero below 0E-1000026).
+  struct Case {
+    const char *a, *b, *expected;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"0", "0e-5", "0.00000"},
+           {"0e3", "0", "0"},
+           {"-0e-3", "-0", "-0.000"},
+           {"-0e-3", "0", "0.000"},
+           {"0", "0e-1000026", "0E-1000026"},
+           // far beyond the context: brought to its smallest exponent at once, not by
+           // scaling a zero by a power of ten of a billion digits
+           {"0", "0e-999999999", "0E-1000026"},
+           {"0e-999999999999", "-0e-999999999", "0E-1000026"},
+           {"0e999999999", "0e999999999", "0E+999999"},
+       }) {
+    EXPECT_EQ((*Decimal::parse(c.a) + *Decimal::parse(c.b)).to_string(), c.expected) << c.a << " + " << c.b;
+  }
+  // A civil total starts from a plain zero: one such length leaves the next ones exact.
+  EXPECT_EQ(sum({"0e-999999999", "1.5"}), "1.500000000000000000000000000");
+  EXPECT_EQ((*Decimal::parse("0e-999999999") + *Decimal::parse("0")).quantize_half_up(2).to_string(), "0.00");
+}
+
+TEST(Decimal, ChecksALongTextWithoutBuildingTheNumber) {
+  // Millions of digits: checked in one pass; building the number from them takes minutes.
+  const std::string digits(4000000, '7');
+  EXPECT_TRUE(Decimal::is_decimal_text(digits));
+  EXPECT_TRUE(Decimal::is_decimal_text(" -" + digits + "." + digits + "e-" + digits + " "));
+  EXPECT_FALSE(Decimal::is_decimal_text(digits + "x"));
+  EXPECT_FALSE(Decimal::is_decimal_text(digits + "__1"));
+  // The same grammar as parse, case by case.
+  for (const char* text : {"", "inf", "nan", ".", "1..2", "1e", "0x1", "1 2", "1_0", "_1", "1_", "１２", " 1.5e-3 ",
+                           "5.", ".5", "1e1_0", "1e_1", "+-1"})
+    EXPECT_EQ(Decimal::is_decimal_text(text), Decimal::parse(text).has_value()) << text;
 }
 
 TEST(Decimal, RejectsWhatIsNotADecimalNumber) {

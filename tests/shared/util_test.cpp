@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "shared/error_register.hpp"
 
@@ -90,6 +91,10 @@ TEST(IsFloat, AcceptsTheFloatGrammar) {
   for (const char* no : {"", " ", "abc", "0x10", "1__0", "_1", "1_", "1_.5", "1._5", ".", "e5", "1e", "infinit",
                          "nan1", "1 0", "1,0", "++1", "Ⅻ"})
     EXPECT_FALSE(is_float(no)) << no;
+  // A long digit string is checked, not converted: millions of digits in one pass.
+  const std::string digits(4000000, '9');
+  EXPECT_TRUE(is_float(digits + ".5"));
+  EXPECT_FALSE(is_float(digits + ".5.5"));
 }
 
 TEST(RoundHalfUp, RoundsDecimalTextsExactly) {

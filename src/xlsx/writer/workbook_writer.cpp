@@ -1,8 +1,11 @@
 #include "xlsx/writer/workbook_writer.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -23,6 +26,8 @@ constexpr std::uint16_t kVersion = 20, kVersionZip64 = 45;
 constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01: the output does not depend on the clock
 constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
 constexpr std::size_t kOutChunk = 1 << 18;
+// What is gathered before one write to the file.
+constexpr std::size_t kFileBuffer = std::size_t{1} << 20;
 
 void le16(std::string& out, std::uint16_t v) {
   out += static_cast<char>(v & 0xFF);
@@ -53,14 +58,18 @@ struct ZipWriter::Deflater {
 };
 
 ZipWriter::ZipWriter(const std::filesystem::path& path, std::uint64_t large_from)
-    : path_(path),
+    : ZipWriter(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666), path, large_from) {
+  owns_fd_ = true;
+}
+
+ZipWriter::ZipWriter(int fd, const std::filesystem::path& name, std::uint64_t large_from)
+    : path_(name),
       large_from_(std::min(large_from, kLargeFrom)),
-      file_buffer_(1 << 20),
+      fd_(fd),
       deflater_(std::make_unique<Deflater>()),
       out_(kOutChunk) {
-  file_.rdbuf()->pubsetbuf(file_buffer_.data(), static_cast<std::streamsize>(file_buffer_.size()));
-  file_.open(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
-  if (!file_) fail(std::strerror(errno ? errno : EIO));
+  if (fd_ < 0) fail(std::strerror(errno ? errno : EBADF));
+  buffer_.reserve(kFileBuffer);
   // The fastest level: see the header.
   if (deflateInit2(&deflater_->stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     fail("cannot start deflate");
@@ -76,6 +85,7 @@ ZipWriter::~ZipWriter() {
   }
   changed_.notify_all();
   deflater_thread_.join();
+  if (owns_fd_ && fd_ >= 0) ::close(fd_);
 }
 
 // Chunks are few and large, so waiting on one lock per chunk costs nothing.
@@ -121,11 +131,32 @@ void ZipWriter::fail(const std::string& reason) const {
   throw std::runtime_error("cannot write " + path_.string() + ": " + reason);
 }
 
-void ZipWriter::put(const std::string& bytes) {
-  file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!file_) fail("write failed (disk full?)");
+void ZipWriter::write_at(std::uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail(std::string("write failed: ") + std::strerror(n < 0 ? errno : ENOSPC));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
+void ZipWriter::flush_buffer() {
+  write_at(position_ - buffer_.size(), std::string_view(buffer_.data(), buffer_.size()));
+  buffer_.clear();
+}
+
+void ZipWriter::append(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kFileBuffer) flush_buffer();
+  if (bytes.size() >= kFileBuffer) {
+    write_at(position_, bytes);
+  } else {
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  }
   position_ += bytes.size();
 }
+
+void ZipWriter::put(const std::string& bytes) { append(bytes); }
 
 // The local header as it stands: before the entry's data, with zero sizes and checksum; after
 // it, with the real ones, and with the large-file field when the sizes need it.
@@ -178,9 +209,7 @@ void ZipWriter::deflate_out(int flush) {
     result = deflate(&s, flush);
     if (result == Z_STREAM_ERROR) fail("deflate failed");
     const std::size_t n = out_.size() - s.avail_out;
-    file_.write(reinterpret_cast<const char*>(out_.data()), static_cast<std::streamsize>(n));
-    if (!file_) fail("write failed (disk full?)");
-    position_ += n;
+    append(std::string_view(reinterpret_cast<const char*>(out_.data()), n));
     e.compressed += n;
   } while (s.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
 }
@@ -230,24 +259,24 @@ void ZipWriter::finish_entry() {
     move_up(e.offset + kLocalHeaderSize + e.name.size(), kLocalLargeExtraSize);
     e.large_sizes = true;
   }
-  const std::string header = local_header(e);
-  file_.seekp(static_cast<std::streamoff>(e.offset));
-  file_.write(header.data(), static_cast<std::streamsize>(header.size()));
-  file_.seekp(static_cast<std::streamoff>(position_));
-  if (!file_) fail("write failed (disk full?)");
+  flush_buffer();
+  write_at(e.offset, local_header(e));
 }
 
 void ZipWriter::move_up(std::uint64_t from, std::uint64_t by) {
+  flush_buffer();
   // From the end backwards, so that no block overwrites bytes not yet moved.
   std::vector<char> block(std::size_t{4} << 20);
   for (std::uint64_t to = position_; to > from;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), to - from));
     to -= n;
-    file_.seekg(static_cast<std::streamoff>(to));
-    file_.read(block.data(), static_cast<std::streamsize>(n));
-    file_.seekp(static_cast<std::streamoff>(to + by));
-    file_.write(block.data(), static_cast<std::streamsize>(n));
-    if (!file_) fail("cannot move an entry's data (disk full?)");
+    for (std::size_t got = 0; got < n;) {
+      const ssize_t r = ::pread(fd_, block.data() + got, n - got, static_cast<off_t>(to + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) fail("cannot move an entry's data");
+      got += static_cast<std::size_t>(r);
+    }
+    write_at(to + by, std::string_view(block.data(), n));
   }
   position_ += by;
 }
@@ -315,8 +344,12 @@ void ZipWriter::close() {
   le32(end, field32(directory_offset));
   le16(end, 0);
   put(end);
-  file_.close();
-  if (!file_) fail("write failed (disk full?)");
+  flush_buffer();
+  if (owns_fd_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(std::string("write failed: ") + std::strerror(errno));
+  }
 }
 
 std::string column_name(std::size_t column) {
@@ -325,34 +358,108 @@ std::string column_name(std::size_t column) {
   return name;
 }
 
+namespace {
+
+// What append_cell_text does with each byte: most are copied; the rest are looked at.
+enum CellByte : unsigned char { PLAIN, MARKUP, CONTROL, UNDERSCORE, HIGH };
+
+constexpr std::array<CellByte, 256> CELL_BYTE = [] {
+  std::array<CellByte, 256> a{};
+  for (int b = 0; b < 0x20; ++b) a[b] = CONTROL;
+  a['\t'] = a['\n'] = PLAIN;
+  a['&'] = a['<'] = a['>'] = MARKUP;
+  a['_'] = UNDERSCORE;
+  for (int b = 0x80; b < 0x100; ++b) a[b] = HIGH;
+  return a;
+}();
+
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The length of the well-formed UTF-8 sequence of a character XML 1.0 allows at text[i] (a
+// byte of 0x80 and above), or 0; then `bad` is the number of bytes one U+FFFD stands for: the
+// disallowed character whole (U+FFFE, U+FFFF), or the longest well-formed prefix of an
+// ill-formed sequence, at least one byte.
+std::size_t allowed_sequence(std::string_view text, std::size_t i, std::size_t& bad) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b0 = byte(i);
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;       // no overlong forms
+    else if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;       // no overlong forms
+    else if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    bad = 1;
+    return 0;
+  }
+  std::size_t k = 1;
+  for (; k < len && i + k < text.size(); ++k) {
+    const unsigned char b = byte(i + k);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
+  }
+  if (k < len) {
+    bad = k;
+    return 0;
+  }
+  if (b0 == 0xEF && byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE) {
+    bad = len;
+    return 0;
+  }
+  return len;
+}
+
+}  // namespace
+
 void append_cell_text(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::size_t plain = 0;
   auto flush = [&](std::size_t i) { out.append(text.data() + plain, i - plain); };
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+  while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c > '>') continue;
-    const char* with = nullptr;
+    std::string_view with;
+    std::size_t skip = 1;
     char control[8];
-    if (c == '&') {
-      with = "&amp;";
-    } else if (c == '<') {
-      with = "&lt;";
-    } else if (c == '>') {
-      with = "&gt;";
-    } else if (c < 0x20 && c != '\t' && c != '\n') {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      std::memcpy(control, "_x00", 4);
-      control[4] = kHex[c >> 4];
-      control[5] = kHex[c & 0xF];
-      control[6] = '_';
-      control[7] = '\0';
-      with = control;
-    } else {
-      continue;
+    switch (CELL_BYTE[c]) {
+      case PLAIN: ++i; continue;
+      case MARKUP: with = c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;"; break;
+      case CONTROL:
+        std::memcpy(control, "_x00", 4);
+        control[4] = kHex[c >> 4];
+        control[5] = kHex[c & 0xF];
+        control[6] = '_';
+        with = std::string_view(control, 7);
+        break;
+      case UNDERSCORE:
+        // A text that reads as an escape ("_x0041_") would be read back as the character it
+        // names: its "_" is written escaped, so the text reads back as it was.
+        if (i + 6 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
+            is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_') {
+          with = "_x005F_";
+          break;
+        }
+        ++i;
+        continue;
+      case HIGH:
+        if (const std::size_t n = allowed_sequence(text, i, skip)) {
+          i += n;
+          continue;
+        }
+        // Bytes that are no UTF-8 (a file name in Shift_JIS) and the two characters XML 1.0
+        // refuses: a workbook holding one does not open at all.
+        with = "\xEF\xBF\xBD";  // U+FFFD
+        break;
     }
     flush(i);
     out += with;
-    plain = i + 1;
+    i += skip;
+    plain = i;
   }
   flush(text.size());
 }

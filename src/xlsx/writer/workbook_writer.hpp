@@ -13,7 +13,6 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,8 +42,13 @@ class ZipWriter {
   // in a 32-bit field says the real one is held in the large-file field.
   static constexpr std::uint64_t kLargeFrom = 0xFFFFFFFF;
 
+  // Creates or truncates `path` (never through a link) and closes it when done.
   // `large_from` is lowered only by tests, to reach the large-file layout with small parts.
   explicit ZipWriter(const std::filesystem::path& path, std::uint64_t large_from = kLargeFrom);
+  // Writes into `fd`, an empty file open for reading and writing that the caller made (a
+  // temporary file of its own) and keeps: it is neither closed nor synced here. `name` is the
+  // file's name in messages.
+  ZipWriter(int fd, const std::filesystem::path& name, std::uint64_t large_from = kLargeFrom);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
@@ -73,6 +77,10 @@ class ZipWriter {
   void deflate_chunk(std::string_view bytes);
   void finish_entry();
   void put(const std::string& bytes);
+  // Appends at the end through the buffer; write_at writes in place, past the buffer.
+  void append(std::string_view bytes);
+  void write_at(std::uint64_t offset, std::string_view bytes);
+  void flush_buffer();
   // Waits until the deflating thread has done every chunk handed over; rethrows its failure.
   void drain();
   void deflate_loop();
@@ -80,10 +88,9 @@ class ZipWriter {
 
   std::filesystem::path path_;
   std::uint64_t large_from_;
-  // The stream's buffer first: an abandoned archive's stream still writes from it when it is
-  // destroyed, so it must outlive the stream.
-  std::vector<char> file_buffer_;
-  std::fstream file_;  // read back only to move an entry's data up
+  int fd_ = -1;             // read back only to move an entry's data up
+  bool owns_fd_ = false;
+  std::vector<char> buffer_;  // the bytes past those written to fd_, up to position_
   std::vector<Entry> entries_;
   struct Deflater;
   std::unique_ptr<Deflater> deflater_;
@@ -103,8 +110,10 @@ class ZipWriter {
 // Column letters of a zero-based column index: 0 is "A", 26 is "AA".
 std::string column_name(std::size_t column);
 
-// A text as the content of a <t> element: XML's special characters escaped, and control
-// characters XML cannot hold written as _xHHHH_, as spreadsheet programs read them.
+// A text as the content of a <t> element: XML's special characters escaped, control
+// characters XML cannot hold written as _xHHHH_, as spreadsheet programs read them, the "_" of
+// a text that reads as such an escape written as _x005F_, and U+FFFD for every ill-formed
+// piece of UTF-8 and for U+FFFE and U+FFFF, so the part is always well-formed.
 void append_cell_text(std::string& out, std::string_view text);
 
 // The fixed parts for `sheets` sheets named Sheet1..SheetN. `filters[i]`, when not empty, is

@@ -61,6 +61,7 @@ size_t count_records(const std::string& path) {
 
 TEST(IfcWalkTool, PrintsTheWalksCountsAsOneJsonObject) {
   const std::string model = real_model("IFC2X3/handmade_qty000-assembly-psets-quantities.ifc");
+  if (!std::ifstream(model)) GTEST_SKIP() << model << " is absent";
   const ToolRun r = run_walk(model);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string last = r.out;
@@ -79,11 +80,18 @@ TEST(IfcWalkTool, PrintsTheWalksCountsAsOneJsonObject) {
   EXPECT_GT(j["peak_rss_mb"].get<double>(), 0.0);
 }
 
+std::string write_model(const std::string& name, const std::string& data);
+
 TEST(IfcWalkTool, AModelThatDoesNotOpenEndsWithOneLineSayingWhatAndWhere) {
-  const ToolRun malformed = run_walk(real_model("IFC4X3_ADD1/header-example_MALFORMED.ifc"));
+  // Line 10 (the third of the data section) opens a string at column 13 that never ends.
+  const std::string model = write_model("walk_unterminated.ifc",
+                                        "#1=IFCWALL('g',$,'w',$,$,$,$,$,$);\n#2=IFCWALL('h',$,'w',$,$,$,$,$,$);\n"
+                                        "#10=IFCWALL('unterminated,$);");
+  const ToolRun malformed = run_walk(model);
   EXPECT_EQ(malformed.status, 2);
   EXPECT_TRUE(malformed.out.empty());
-  EXPECT_NE(malformed.err.find("line 10, column 9"), std::string::npos) << malformed.err;
+  EXPECT_NE(malformed.err.find("line 10, column 13"), std::string::npos) << malformed.err;
+  EXPECT_NE(malformed.err.find(model), std::string::npos) << malformed.err;
   EXPECT_EQ(std::count(malformed.err.begin(), malformed.err.end(), '\n'), 1) << malformed.err;
 
   const ToolRun missing = run_walk("/nonexistent/model.ifc");

@@ -28,6 +28,17 @@ TEST(WorkbookWriter, EscapesWhatXmlCannotHoldAsIs) {
       {"tab\tand\nline", "tab\tand\nline"},
       {std::string("nul\0end", 7), "nul_x0000_end"},
       {"\r\x1f", "_x000D__x001F_"},
+      // U+FFFD for what XML 1.0 refuses and for bytes that are no UTF-8, one for each
+      // ill-formed piece; everything else allowed stays as it is
+      {"\xEF\xBF\xBE|\xEF\xBF\xBF", "\uFFFD|\uFFFD"},
+      {"\x83\x82\x83", "\uFFFD\uFFFD\uFFFD"},
+      {"\xED\xA0\x80|\xC0\xAF|\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD|\uFFFD\uFFFD|\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xE5\x85", "\uFFFD"},
+      {"\uFFFD\uFFFC\U0010FFFF\u00E9", "\uFFFD\uFFFC\U0010FFFF\u00E9"},
+      // a text that reads as an escape keeps its "_"
+      {"_x0041_", "_x005F_x0041_"},
+      {"__xabcD_", "__x005F_xabcD_"},
+      {"_x004_ _X0041_ _x0041", "_x004_ _X0041_ _x0041"},
   };
   for (const auto& c : cases) {
     std::string out = "<t>";
