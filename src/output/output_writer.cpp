@@ -6,9 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -538,45 +536,6 @@ void BackgroundWorkbook::write(const std::stop_token& stop) {
 
 namespace {
 
-// A file written in pieces under its temporary name beside `path`, put in place by commit;
-// removed on every other way out.
-class PendingFile {
- public:
-  explicit PendingFile(fs::path path) : path_(std::move(path)), tmp_(temporary_path(path_)) {
-    out_.open(tmp_, std::ios::binary | std::ios::trunc);
-    if (!out_) fail();
-  }
-  ~PendingFile() {
-    if (committed_) return;
-    out_.close();
-    std::error_code ignored;
-    fs::remove(tmp_, ignored);
-  }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  void write(std::string_view bytes) {
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out_) fail();
-  }
-  void commit() {
-    out_.close();
-    if (!out_) fail();
-    rename_into_place(tmp_, path_);
-    committed_ = true;
-  }
-
- private:
-  [[noreturn]] void fail() const {
-    throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write " + path_.string());
-  }
-
-  fs::path path_;
-  fs::path tmp_;
-  std::ofstream out_;
-  bool committed_ = false;
-};
-
 // The files of a run in their order, each followed by its console line. `write_workbook_to`,
 // when given, writes result.xlsx; `write_xml_to`, when given, writes result.xml.
 void save_files(const std::function<void(const fs::path&)>& write_workbook_to,
@@ -635,7 +594,7 @@ void save_file(BackgroundWorkbook& workbook, const DocumentWriter& document, con
   // Written under its temporary name while the workbook is being written, and put in place
   // after it: the files still appear in their order.
   // A failure to write it is reported when its turn comes, after the files before it.
-  std::optional<PendingFile> xml;
+  std::optional<TemporaryFile> xml;
   std::exception_ptr xml_error;
   try {
     fs::create_directories(output_folder);
