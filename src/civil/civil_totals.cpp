@@ -383,7 +383,11 @@ Groups aggregate(const CivilTable& t) {
   for (const Decimal& d : sums) {
     const std::string sum = d.to_string();
     try {
-      groups.totals.push_back(round_half_up(sum));
+      // Below a millionth the canonical text takes exponent form ("1E-7"), which the
+      // estimation system does not read as a number: it is rounded to one place like any
+      // other fraction ("0.0").
+      groups.totals.push_back(sum.find("E-") != std::string::npos ? d.quantize_half_up(1).to_string()
+                                                                   : round_half_up(sum));
     } catch (const std::invalid_argument& e) {
       throw std::runtime_error("total " + sum + " cannot be rounded: " + e.what());
     }

@@ -11,7 +11,7 @@ const char* const OBJECT_HINT = "エラーのあるオブジェクトはデー�
 
 TEST(ErrorCatalogue, HoldsEveryFamilyInOrder) {
   const auto& dict = ERROR_CODE_DICT();
-  EXPECT_EQ(dict.size(), 120u);
+  EXPECT_EQ(dict.size(), 122u);
   std::map<char, int> per_family;
   std::string order;
   // "E", a family letter, a stage digit 1-3, three digits, "-", a variant 1-4.
@@ -32,7 +32,7 @@ TEST(ErrorCatalogue, HoldsEveryFamilyInOrder) {
     }
   }
   EXPECT_EQ(order, "BCDEF");
-  EXPECT_EQ(per_family, (std::map<char, int>{{'B', 4}, {'C', 3}, {'D', 45}, {'E', 48}, {'F', 20}}));
+  EXPECT_EQ(per_family, (std::map<char, int>{{'B', 4}, {'C', 3}, {'D', 45}, {'E', 50}, {'F', 20}}));
 }
 
 TEST(ErrorCatalogue, MessagesAreTwoLinesSaveTwo) {

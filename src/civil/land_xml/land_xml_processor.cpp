@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 
 #include "civil/civil_totals.hpp"
 #include "civil/land_xml/land_xml_document.hpp"
@@ -206,6 +207,7 @@ class XmlFileProcessor::StreamSink : public land_xml::CrossSectSink {
     cross_sect_ = CrossSectState{};
     cross_sect_.name = name;
     cross_sect_.sta = sta;
+    cross_sect_.first_row = s_.rows.row_count();
   }
 
   void surface(const land_xml::SurfaceRecord& surface) override {
@@ -225,7 +227,7 @@ class XmlFileProcessor::StreamSink : public land_xml::CrossSectSink {
                        s_.codes, s_.rows, std::nullopt);
   }
 
-  void end_cross_sect() override { p_.finish_cross_sect(cross_sect_); }
+  void end_cross_sect() override { p_.finish_cross_sect(cross_sect_, s_.rows.row_count()); }
 
  private:
   XmlFileProcessor& p_;
@@ -254,6 +256,7 @@ void XmlFileProcessor::open_file() {
   document_.reset();
   root_ = nullptr;
   project_elements_.clear();
+  cross_sects_.clear();
   if (reading_ == Reading::STREAMED) {
     // The whole file is read before anything is recorded: its structure decides whether the
     // rows count at all, and a fault near its end fails the reading.
@@ -365,9 +368,60 @@ void XmlFileProcessor::record(const std::string& code) {
 }
 
 LandXmlConversion XmlFileProcessor::_convert_from_land_xml_to_df() {
-  if (streamed_) return convert_streamed();
-  if (document_ == nullptr) throw std::logic_error("convert needs an opened J-LandXML file");
-  return convert_tree();
+  if (!streamed_ && document_ == nullptr) throw std::logic_error("convert needs an opened J-LandXML file");
+  LandXmlConversion out = streamed_ ? convert_streamed() : convert_tree();
+  check_shared_names(out.df_civil);
+  return out;
+}
+
+// CrossSects that share a name are one cross-section to the totals, which keep one station
+// and one accounting length per name: when their values differ, a quantity would be lost or
+// measured with another length. Each such name counts once; the rows of its CrossSects are
+// marked.
+void XmlFileProcessor::check_shared_names(civil::CivilTable& rows) {
+  struct Name {
+    const std::string* station = nullptr;
+    const std::string* length = nullptr;
+    bool stations_differ = false, lengths_differ = false;
+  };
+  // Only a name that is there and not blank names a cross-section; a missing station and a
+  // length that is empty or already in doubt are faults of their own and take no part.
+  std::unordered_map<std::string_view, Name> names;
+  auto note = [](const std::optional<std::string>& value, const std::string*& first, bool& differ) {
+    if (!value) return;
+    if (!first) first = &*value;
+    else if (*first != *value) differ = true;
+  };
+  for (const CrossSectRows& c : cross_sects_) {
+    if (!c.name || is_empty_or_whitespace(*c.name)) continue;
+    Name& n = names[*c.name];
+    note(c.sta, n.station, n.stations_differ);
+    note(c.length, n.length, n.lengths_differ);
+  }
+  std::int64_t stations = 0, lengths = 0;
+  for (const auto& [name, n] : names) {
+    stations += n.stations_differ;
+    lengths += n.lengths_differ;
+  }
+  if (stations > 0) add_to_error_dict(error_dict_, std::string(error_codes::EE3403_1), file_name(), stations);
+  if (lengths > 0) add_to_error_dict(error_dict_, std::string(error_codes::EE3403_2), file_name(), lengths);
+  if (stations == 0 && lengths == 0) return;
+  const std::size_t code_col = civil::CivilTable::column(DFCivilColumn::Member::ERROR_CODE);
+  for (const CrossSectRows& c : cross_sects_) {
+    if (!c.name) continue;
+    const auto found = names.find(*c.name);
+    if (found == names.end() || !(found->second.stations_differ || found->second.lengths_differ)) continue;
+    for (std::size_t r = c.first_row; r < c.end_row; ++r) {
+      std::string codes(rows.text(r, code_col));
+      for (const auto& [differ, code] : {std::pair{found->second.stations_differ, error_codes::EE3403_1},
+                                         std::pair{found->second.lengths_differ, error_codes::EE3403_2}}) {
+        if (!differ) continue;
+        if (!codes.empty()) codes += ',';
+        codes += code;
+      }
+      rows.set(r, code_col, codes);
+    }
+  }
 }
 
 LandXmlConversion XmlFileProcessor::convert_streamed() {
@@ -387,6 +441,7 @@ LandXmlConversion XmlFileProcessor::convert_streamed() {
 }
 
 LandXmlConversion XmlFileProcessor::convert_tree() {
+  cross_sects_.clear();
   const std::string file = file_name();
   LandXmlConversion out;
   civil::CivilTable rows;
@@ -395,6 +450,7 @@ LandXmlConversion XmlFileProcessor::convert_tree() {
 
   for (const xmlNode* cross_sect : alignment_cross_sects(root_)) {
     CrossSectState state;
+    state.first_row = rows.row_count();
     bool first_child = true;
 
     for (const xmlNode* surf : land_xml::children(cross_sect, "DesignCrossSectSurf")) {
@@ -425,7 +481,7 @@ LandXmlConversion XmlFileProcessor::convert_tree() {
       if (auto code = _check_design_cross_sect_surf(kind, area)) _handle_error(*code);
       convert_surface(kind, area, side, _get_feature_data(feature), state, out, rows, project_name);
     }
-    finish_cross_sect(state);
+    finish_cross_sect(state, rows.row_count());
   }
 
   if (!found) add_to_error_dict(error_dict_, std::string(error_codes::EE3100_1), file);
@@ -466,10 +522,19 @@ void XmlFileProcessor::convert_surface(std::string_view kind, const std::string&
                 joined(error_codes));
 }
 
-void XmlFileProcessor::finish_cross_sect(const CrossSectState& cross_sect) {
-  const auto distinct = std::count_if(cross_sect.accounting_lengths.begin(), cross_sect.accounting_lengths.end(),
-                                      [](const std::string& s) { return !s.empty(); });
+void XmlFileProcessor::finish_cross_sect(const CrossSectState& cross_sect, std::size_t end_row) {
+  std::optional<std::string> length;
+  std::size_t distinct = 0;
+  for (const std::string& l : cross_sect.accounting_lengths) {
+    if (l.empty()) continue;
+    ++distinct;
+    length = l;
+  }
   if (distinct >= 2) record(std::string(error_codes::EE3402_1));
+  // A CrossSect whose own lengths differ is reported above and compared with no other.
+  if (distinct >= 2) length.reset();
+  if (end_row > cross_sect.first_row)
+    cross_sects_.push_back({cross_sect.name, cross_sect.sta, std::move(length), cross_sect.first_row, end_row});
 }
 
 FeatureData XmlFileProcessor::_get_feature_data(const _xmlNode* feature) const {

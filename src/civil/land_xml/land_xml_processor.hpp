@@ -103,7 +103,15 @@ class XmlFileProcessor : public CivilFileProcessor {
     std::optional<std::string> name, sta;
     bool name_counted = false, sta_counted = false;
     std::set<std::string> accounting_lengths;
+    std::size_t first_row = 0;  // its first row in the table
   };
+  // What a finished CrossSect leaves for the comparison of CrossSects that share a name: its
+  // name, station, its one accounting length (none when it has none or several) and its rows.
+  struct CrossSectRows {
+    std::optional<std::string> name, sta, length;
+    std::size_t first_row, end_row;
+  };
+  std::vector<CrossSectRows> cross_sects_;
   // Records a fault of the extraction: into the register, or, while the file is streamed in
   // open_file, into the list that _convert_from_land_xml_to_df records (in the same order) once
   // the whole file has been read and checked.
@@ -112,10 +120,12 @@ class XmlFileProcessor : public CivilFileProcessor {
   void convert_surface(std::string_view kind, const std::string& area, const std::string& side,
                        civil::FeatureData raw, CrossSectState& cross_sect, LandXmlConversion& out,
                        civil::CivilTable& rows, const std::optional<std::string>& project_name);
-  // The end of a cross-section: its accounting lengths must agree.
-  void finish_cross_sect(const CrossSectState& cross_sect);
+  // The end of a cross-section, whose rows end before `end_row`: its accounting lengths must
+  // agree.
+  void finish_cross_sect(const CrossSectState& cross_sect, std::size_t end_row);
   LandXmlConversion convert_tree();
   LandXmlConversion convert_streamed();
+  void check_shared_names(civil::CivilTable& rows);
 
   // What open_file kept of a streamed file: the structure, and the rows and faults of every
   // quantity surface, ready for _convert_from_land_xml_to_df.

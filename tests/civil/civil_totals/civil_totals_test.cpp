@@ -297,6 +297,19 @@ TEST(XmlBuilder, RecordSheetListsEveryCrossSectionByNameWithZeroWhereTheItemIsAb
   EXPECT_THAT(record_rows(*found[1]), ElementsAre("No.0=0", "No.10=3", "No.2=1"));
 }
 
+TEST(XmlBuilder, TotalsBelowAMillionthArePlainDecimals) {
+  // The exact sum of such a quantity reads "1E-7"; the estimation system reads no exponent.
+  const xml::Element xml = build({
+      {"No.0", "0", "left", "1e-7", "10", SLOPE, ""},
+      {"No.1", "20", "left", "0.00000004", "20", SLOPE, ""},
+      {"No.2", "40", "left", "4E-8", "20", SLOPE, ""},
+      {"No.2", "40", "left", "1", "20", SLOPE, ""},
+  });
+  const auto found = items(xml);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_THAT(record_rows(*found[0]), ElementsAre("No.0=0.0", "No.1=0.0", "No.2=1.0"));
+}
+
 // A plain decimal number, written as a total is: whole lengths in their canonical form,
 // others rounded half up to one place.
 TEST(XmlBuilder, SectionLengthIsTheAccountingLengthAsAPlainDecimalNumber) {

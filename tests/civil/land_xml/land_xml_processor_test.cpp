@@ -467,11 +467,42 @@ TEST(XmlFileProcessorConvert, AccountingLengthsMustAgreeWithinACrossSect) {
   for (const Case& c : cases) {
     auto o = open_text(document_of(cross_sect(area_surf("1", Item{.accounting_length = c.first}) +
                                               area_surf("2", Item{.accounting_length = c.second})) +
-                                   cross_sect(area_surf("1", Item{.accounting_length = "99"}))));
+                                   cross_sect(area_surf("1", Item{.accounting_length = "99"}),
+                                              " name=\"No.2\" sta=\"40\"")));
     (void)o->p->_convert_from_land_xml_to_df();
     Codes got = codes_of(o->errors);
     std::erase_if(got, [](const auto& e) { return e.first == "EE3301-3"; });  // the empty length itself
     EXPECT_EQ(got, c.codes) << c.name;
+  }
+}
+
+TEST(XmlFileProcessorConvert, CrossSectsSharingANameMustAgreeOnStationAndAccountingLength) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> cross_sects;  // attributes, accounting length
+    Codes codes;
+    std::vector<std::string> row_codes;  // one row per CrossSect
+  };
+  const std::string a0 = " name=\"A\" sta=\"0\"", a20 = " name=\"A\" sta=\"20\"", b20 = " name=\"B\" sta=\"20\"";
+  const std::vector<Case> cases = {
+      {"one name, two stations", {{a0, "10"}, {a20, "10"}}, {{"EE3403-1", 1}}, {"EE3403-1", "EE3403-1"}},
+      {"one name, two lengths", {{a0, "10"}, {a0, "20"}}, {{"EE3403-2", 1}}, {"EE3403-2", "EE3403-2"}},
+      {"both", {{a0, "10"}, {a20, "20"}}, {{"EE3403-1", 1}, {"EE3403-2", 1}},
+       {"EE3403-1,EE3403-2", "EE3403-1,EE3403-2"}},
+      {"two names", {{a0, "10"}, {b20, "20"}}, {}, {"", ""}},
+      {"the same values", {{a0, "10"}, {a0, "10"}}, {}, {"", ""}},
+      {"counted once per name", {{a0, "10"}, {a20, "10"}, {a0, "10"}, {b20, "10"}, {" name=\"B\" sta=\"30\"", "10"}},
+       {{"EE3403-1", 2}}, {"EE3403-1", "EE3403-1", "EE3403-1", "EE3403-1", "EE3403-1"}},
+  };
+  for (const Case& c : cases) {
+    std::string body;
+    for (const auto& [attrs, length] : c.cross_sects) body += cross_sect(area_surf("1", Item{.accounting_length = length}), attrs);
+    auto o = open_text(document_of(body));
+    const LandXmlConversion conv = o->p->_convert_from_land_xml_to_df();
+    EXPECT_EQ(codes_of(o->errors), c.codes) << c.name;
+    ASSERT_EQ(conv.df_civil.row_count(), c.row_codes.size()) << c.name;
+    for (std::size_t r = 0; r < c.row_codes.size(); ++r)
+      EXPECT_EQ(cell(conv.df_civil, r, "ErrorCode"), c.row_codes[r]) << c.name << " row " << r;
   }
 }
 
