@@ -12,6 +12,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "shared/xml_chars.hpp"
+
 namespace zn::workbook_writer {
 namespace {
 
@@ -375,44 +377,7 @@ constexpr std::array<CellByte, 256> CELL_BYTE = [] {
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-// The length of the well-formed UTF-8 sequence of a character XML 1.0 allows at text[i] (a
-// byte of 0x80 and above), or 0; then `bad` is the number of bytes one U+FFFD stands for: the
-// disallowed character whole (U+FFFE, U+FFFF), or the longest well-formed prefix of an
-// ill-formed sequence, at least one byte.
-std::size_t allowed_sequence(std::string_view text, std::size_t i, std::size_t& bad) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b0 = byte(i);
-  std::size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;       // no overlong forms
-    else if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;       // no overlong forms
-    else if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    bad = 1;
-    return 0;
-  }
-  std::size_t k = 1;
-  for (; k < len && i + k < text.size(); ++k) {
-    const unsigned char b = byte(i + k);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
-  }
-  if (k < len) {
-    bad = k;
-    return 0;
-  }
-  if (b0 == 0xEF && byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE) {
-    bad = len;
-    return 0;
-  }
-  return len;
-}
+using xml_chars::allowed_sequence;
 
 }  // namespace
 
@@ -453,7 +418,7 @@ void append_cell_text(std::string& out, std::string_view text) {
         }
         // Bytes that are no UTF-8 (a file name in Shift_JIS) and the two characters XML 1.0
         // refuses: a workbook holding one does not open at all.
-        with = "\xEF\xBF\xBD";  // U+FFFD
+        with = xml_chars::REPLACEMENT;
         break;
     }
     flush(i);
