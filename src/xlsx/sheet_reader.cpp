@@ -1,10 +1,14 @@
 #include "xlsx/sheet_reader.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -348,8 +352,36 @@ class SheetHandler : public XmlHandler {
     // All columns at once, before the first cell: their blocks lie side by side.
     out_.data.resize(static_cast<std::size_t>(col));
     for (auto& c : out_.data) c.reserve(reserve_rows);
-    for (auto& c : out_.data) prepare_fresh_memory(c.data(), c.capacity() * sizeof(Cell));
+    for (auto& c : out_.data) prepare_fresh_memory(c.data(), c.capacity() * sizeof(Cell), false);
+    // The kernel clears the pages on a second thread while this one parses. Rows fill all
+    // columns at once, so the pages are mapped in bands across the columns, top first.
+    std::vector<std::pair<char*, std::size_t>> blocks;
+    for (auto& c : out_.data) blocks.emplace_back(reinterpret_cast<char*>(c.data()), c.capacity() * sizeof(Cell));
+    try {
+      populating_ = std::thread([blocks = std::move(blocks), this] {
+        constexpr std::size_t BAND = std::size_t{2} << 20;
+        for (std::size_t from = 0;; from += BAND) {
+          bool any = false;
+          for (const auto& [p, bytes] : blocks) {
+            if (stop_populating_.load(std::memory_order_relaxed)) return;
+            if (from >= bytes) continue;
+            any = true;
+            populate_fresh_memory(p + from, std::min(BAND, bytes - from));
+          }
+          if (!any) return;
+        }
+      });
+    } catch (const std::system_error&) {  // no thread to be had: the pages come in as they are written
+    }
   }
+
+ public:
+  ~SheetHandler() override {
+    stop_populating_ = true;
+    if (populating_.joinable()) populating_.join();
+  }
+
+ private:
 
   const SheetContext& ctx_;
   RawSheet& out_;
@@ -363,14 +395,24 @@ class SheetHandler : public XmlHandler {
   std::size_t style_ = 0;
   CellType type_ = CellType::NUMBER;
   std::string text_;
+  std::thread populating_;
+  std::atomic<bool> stop_populating_{false};
 };
 
 }  // namespace
 
 RawSheet read_sheet(const ZipArchive& archive, const std::string& part, const SheetContext& ctx) {
   RawSheet out;
-  SheetHandler h(ctx, out);
-  parse_part(archive, part, h, XmlNames::PREFIXED);
+  bool read = false;
+  {
+    SheetHandler h(ctx, out);
+    read = parse_part_fast(archive, part, h);
+  }
+  if (!read) {  // the general parser reads what the fast one does not, and reports every fault
+    out = RawSheet{};
+    SheetHandler h(ctx, out);
+    parse_part(archive, part, h, XmlNames::PREFIXED);
+  }
   // Rows after the last row holding a value are not rows of the table; `rows` already
   // counts only up to it. Pad every column to the full height and width.
   std::size_t cols = out.header.size();
