@@ -274,6 +274,12 @@ class SheetHandler : public XmlHandler {
     std::uint32_t col = cell_col_;
     std::uint32_t row = cell_row_;
     ++held_;
+    // Rows arrive in order in every real sheet; cells out of order only count rows twice,
+    // which makes the bounds stricter, never looser.
+    if (held_rows_ == 0 || row != last_held_row_) {
+      ++held_rows_;
+      last_held_row_ = row;
+    }
     if (const auto* text = std::get_if<std::string>(&cell)) {
       text_bytes_ += text->size();
       if (text_bytes_ > ctx_.max_text_bytes)
@@ -302,11 +308,17 @@ class SheetHandler : public XmlHandler {
 
   // The table spanned so far must stay within the bounds; false (and the parse stopped) when not.
   bool check_extent() {
-    const std::uint64_t cells = static_cast<std::uint64_t>(out_.rows) * cols_;
-    if (cells > ctx_.max_cells) {
+    const std::uint64_t spanned = static_cast<std::uint64_t>(out_.rows) * cols_;
+    if (spanned > ctx_.max_cells) {
       too_large();
       return false;
     }
+    // Rows holding no value cost only missing cells: within the budget, and while the rows
+    // that hold values justify the width, the bounds look at those rows alone.
+    const std::uint64_t holding = static_cast<std::uint64_t>(held_rows_) * cols_;
+    const bool empty_rows_only =
+        spanned <= SPARSE_ROWS_BUDGET_CELLS && holding / SPARSE_RATIO <= held_;
+    const std::uint64_t cells = empty_rows_only ? holding : spanned;
     if (cells > SPARSE_FLOOR_CELLS && cells / SPARSE_RATIO > held_) {
       fail(fmt::format("cell {}: the sheet spans {} rows by {} columns but holds only {} cells; a sheet of more "
                        "than {} cells may span at most {} times the cells it holds",
@@ -387,6 +399,8 @@ class SheetHandler : public XmlHandler {
   RawSheet& out_;
   std::uint32_t cols_ = 0;
   std::uint64_t held_ = 0;        // cells stored so far (header included)
+  std::uint64_t held_rows_ = 0;   // rows those cells stand in (header included)
+  std::uint32_t last_held_row_ = 0;
   std::uint64_t text_bytes_ = 0;  // bytes of the texts stored so far
   bool in_sheet_data_ = false, in_cell_ = false, in_v_ = false, in_is_ = false, in_t_ = false, has_v_ = false;
   bool row_started_ = false;
