@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -656,32 +657,52 @@ class FastScanner {
     }
   }
 
-  // The XML declaration, only at the very start; it may name UTF-8 alone.
+  // The XML declaration, only at the very start, exactly as the grammar has it: version
+  // 1.0, then optionally the encoding (UTF-8 alone) and standalone, in that order.
   void declaration(const unsigned char* p, const unsigned char* e) {
     if (seen_anything_) throw Unsupported{};
     const auto* close = static_cast<const unsigned char*>(std::memchr(p, '>', static_cast<std::size_t>(e - p)));
     if (!close) throw NeedMore{};
-    std::string_view decl(reinterpret_cast<const char*>(p), static_cast<std::size_t>(close + 1 - p));
-    if (decl.size() < 9 || decl.substr(0, 6) != "<?xml " || decl.substr(decl.size() - 2) != "?>") throw Unsupported{};
-    for (unsigned char c : decl)
-      if (c >= 0x80 || (c < 0x20 && !is_space(c))) throw Unsupported{};
-    if (decl.find("version=\"1.0\"") == std::string_view::npos && decl.find("version='1.0'") == std::string_view::npos)
-      throw Unsupported{};
-    if (auto enc = decl.find("encoding"); enc != std::string_view::npos) {
-      std::string_view rest = decl.substr(enc + 8);
-      std::size_t i = 0;
-      while (i < rest.size() && is_space(static_cast<unsigned char>(rest[i]))) ++i;
-      if (i >= rest.size() || rest[i] != '=') throw Unsupported{};
-      ++i;
-      while (i < rest.size() && is_space(static_cast<unsigned char>(rest[i]))) ++i;
-      if (i >= rest.size() || (rest[i] != '"' && rest[i] != '\'')) throw Unsupported{};
-      const char quote = rest[i];
-      const std::size_t close_quote = rest.find(quote, i + 1);
-      if (close_quote == std::string_view::npos) throw Unsupported{};
-      std::string value(rest.substr(i + 1, close_quote - i - 1));
+    const std::string_view decl(reinterpret_cast<const char*>(p), static_cast<std::size_t>(close + 1 - p));
+    if (decl.size() < 7 || decl.substr(0, 5) != "<?xml" || decl.substr(decl.size() - 2) != "?>") throw Unsupported{};
+    std::string_view rest = decl.substr(5, decl.size() - 7);
+    auto skip_spaces = [&] {
+      std::size_t n = 0;
+      while (n < rest.size() && is_space(static_cast<unsigned char>(rest[n]))) ++n;
+      rest.remove_prefix(n);
+      return n > 0;
+    };
+    // One pseudo-attribute `name` after required white space; its value, or nothing when the
+    // declaration goes on with something else.
+    auto pseudo = [&](std::string_view name) -> std::optional<std::string_view> {
+      std::string_view before = rest;
+      if (!skip_spaces() || rest.substr(0, name.size()) != name) {
+        rest = before;
+        return std::nullopt;
+      }
+      rest.remove_prefix(name.size());
+      skip_spaces();
+      if (rest.empty() || rest[0] != '=') throw Unsupported{};
+      rest.remove_prefix(1);
+      skip_spaces();
+      if (rest.empty() || (rest[0] != '"' && rest[0] != '\'')) throw Unsupported{};
+      const std::size_t end_quote = rest.find(rest[0], 1);
+      if (end_quote == std::string_view::npos) throw Unsupported{};
+      const std::string_view value = rest.substr(1, end_quote - 1);
+      rest.remove_prefix(end_quote + 1);
+      return value;
+    };
+    auto version = pseudo("version");
+    if (!version || *version != "1.0") throw Unsupported{};
+    if (auto encoding = pseudo("encoding")) {
+      std::string value(*encoding);
       for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (value != "utf-8" && value != "utf8") throw Unsupported{};
+      if (value != "utf-8") throw Unsupported{};
     }
+    if (auto standalone = pseudo("standalone"); standalone && *standalone != "yes" && *standalone != "no")
+      throw Unsupported{};
+    skip_spaces();
+    if (!rest.empty()) throw Unsupported{};
     seen_anything_ = true;
     consume(close + 1);
   }

@@ -45,6 +45,7 @@ std::vector<std::string> general_calls(const std::string& xml) {
 TEST(XmlStream, FastScannerMakesTheGeneralParsersCalls) {
   const std::vector<std::string> documents = {
       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><a/>)",
+      "<?xml version = '1.0'  standalone='no' ?>\n<a/>",
       "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?>\n<x:a xmlns:x=\"u\"><x:b r='1' t=\"s\">12</x:b></x:a>\n",
       R"(<a><c r="A1" s = "3" ><v>1.5</v></c><c/><c></c></a>)",
       R"(<a t="&lt;&gt;&amp;&quot;&apos;&#65;&#x3042;&#x1F600;">&lt;b&gt; &amp; &#10;&#xD;</a>)",
@@ -78,6 +79,13 @@ TEST(XmlStream, FastScannerLeavesAnythingElseToTheGeneralParser) {
       "<a><?pi x?></a>",                                             // a processing instruction
       "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a/>",          // another encoding
       " <?xml version=\"1.0\"?><a/>",                                // a declaration not at the start
+      // Declarations out of the grammar (the first found by fuzzing against the general parser).
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" st%andalone=\"yes\"?><a/>",
+      "<?xml encoding=\"UTF-8\" version=\"1.0\"?><a/>",
+      "<?xml version=\"1.0\"encoding=\"UTF-8\"?><a/>",
+      "<?xml version=\"1.0\" standalone=\"maybe\"?><a/>",
+      "<?xml version=\"1.0\" encoding=\"utf8\"?><a/>",
+      "<?xmlversion=\"1.0\"?><a/>",
       "<道路/>",                                                     // a name beyond ASCII
       "<a></b>",                                                     // a mismatched end tag
       "<a x='1' x='2'/>",                                            // a repeated attribute
