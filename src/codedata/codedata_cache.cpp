@@ -8,8 +8,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -274,18 +274,61 @@ class CacheColumns : public ColumnSource {
   std::vector<ColumnBlock> blocks_;
 };
 
-std::optional<CodedataTable> parse_owned(std::shared_ptr<CacheColumns> source, WorkbookStamp* workbook);
+// Checks a whole cache file held by `source` and makes its table, whose columns the source
+// builds when they are first used; nothing when the file cannot be read as a table.
+std::optional<CodedataTable> parse_owned(std::shared_ptr<CacheColumns> source, WorkbookStamp* workbook) {
+  const std::string_view bytes = source->bytes();
+  Reader r(bytes);
+  const char* tag = r.take(CACHE_TAG.size());
+  if (!tag || std::memcmp(tag, CACHE_TAG.data(), CACHE_TAG.size()) != 0) return std::nullopt;
+  std::uint32_t layout = 0, columns = 0;
+  std::uint64_t rows = 0, text_count = 0, text_size = 0;
+  WorkbookStamp stamp;
+  if (!r.read(layout) || layout != CACHE_LAYOUT || !r.read(columns) || !r.read(rows) || !r.read(stamp.size) ||
+      !r.read(stamp.mtime_seconds) || !r.read(stamp.mtime_nanoseconds) || !r.read(text_count) || !r.read(text_size))
+    return std::nullopt;
+  if (stamp.mtime_nanoseconds < 0 || stamp.mtime_nanoseconds >= 1'000'000'000) return std::nullopt;
 
-}  // namespace
+  // Bounds from the file's size come before anything is reserved. The cells are bounded as a
+  // product: a column of missing cells takes one byte whatever its height, so rows and
+  // columns that each fit the file could still declare a table of gigabytes (2,500 columns
+  // of 30,000 rows in 32 KB).
+  const std::uint64_t file_bytes = bytes.size();
+  std::uint64_t cells = 0;
+  if (rows > file_bytes || __builtin_mul_overflow(rows, std::uint64_t{columns}, &cells) ||
+      cells > CELLS_PER_FILE_BYTE * file_bytes)
+    return std::nullopt;
 
-std::optional<WorkbookStamp> workbook_stamp(const fs::path& workbook) {
-  struct stat st {};
-  if (::stat(workbook.c_str(), &st) != 0) return std::nullopt;
-  return WorkbookStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                       static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+  TextTable texts;
+  texts.count = text_count;
+  if (text_count >= r.left() / 8) return std::nullopt;
+  texts.offsets = r.take(text_count + 1, 8);
+  texts.bytes = r.take(text_size, 1);
+  if (!texts.offsets || !texts.bytes || texts.offset(0) != 0 || texts.offset(text_count) != text_size) return std::nullopt;
+  for (std::uint64_t i = 0; i < text_count; ++i)
+    if (texts.offset(i + 1) < texts.offset(i)) return std::nullopt;
+
+  // Each column takes at least its name's index and its mode byte, so that a claim of
+  // billions of columns in a table of no rows reserves nothing.
+  if (columns > r.left() / 9) return std::nullopt;
+  std::vector<std::string> names(columns);
+  for (auto& name : names) {
+    std::uint64_t i = 0;
+    if (!r.read(i) || i >= text_count) return std::nullopt;
+    name = texts[i];
+  }
+
+  std::vector<ColumnBlock> blocks(columns);
+  std::uint64_t text_bytes = 0;
+  for (auto& b : blocks)
+    if (!read_column(r, rows, texts, b, text_bytes)) return std::nullopt;
+  if (r.left() != 0 || text_bytes > TEXT_BYTES_FLOOR + TEXT_BYTES_PER_FILE_BYTE * file_bytes) return std::nullopt;
+
+  source->set(texts, std::move(blocks));
+  if (workbook) *workbook = stamp;
+  return CodedataTable(std::move(names), static_cast<std::size_t>(rows), std::move(source));
 }
 
-namespace {
 
 void prefault_mapping(const char* p, std::size_t bytes) {
 #ifndef MADV_POPULATE_READ
@@ -298,6 +341,13 @@ void prefault_mapping(const char* p, std::size_t bytes) {
 }
 
 }  // namespace
+
+std::optional<WorkbookStamp> workbook_stamp(const fs::path& workbook) {
+  struct stat st {};
+  if (::stat(workbook.c_str(), &st) != 0) return std::nullopt;
+  return WorkbookStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                       static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
 
 std::string encode_codedata_cache(const CodedataTable& table, const WorkbookStamp& workbook) {
   const std::size_t columns = table.column_count();
@@ -435,59 +485,5 @@ std::optional<CodedataTable> parse_codedata_cache(std::string_view bytes, Workbo
   if (!head.read(columns) || !head.read(rows) || rows > bytes.size()) return std::nullopt;
   return parse_owned(std::make_shared<CacheColumns>(std::string(bytes), static_cast<std::size_t>(rows)), workbook);
 }
-
-namespace {
-
-std::optional<CodedataTable> parse_owned(std::shared_ptr<CacheColumns> source, WorkbookStamp* workbook) {
-  const std::string_view bytes = source->bytes();
-  Reader r(bytes);
-  const char* tag = r.take(CACHE_TAG.size());
-  if (!tag || std::memcmp(tag, CACHE_TAG.data(), CACHE_TAG.size()) != 0) return std::nullopt;
-  std::uint32_t layout = 0, columns = 0;
-  std::uint64_t rows = 0, text_count = 0, text_size = 0;
-  WorkbookStamp stamp;
-  if (!r.read(layout) || layout != CACHE_LAYOUT || !r.read(columns) || !r.read(rows) || !r.read(stamp.size) ||
-      !r.read(stamp.mtime_seconds) || !r.read(stamp.mtime_nanoseconds) || !r.read(text_count) || !r.read(text_size))
-    return std::nullopt;
-  if (stamp.mtime_nanoseconds < 0 || stamp.mtime_nanoseconds >= 1'000'000'000) return std::nullopt;
-
-  // Bounds from the file's size come before anything is reserved.
-  const std::uint64_t file_bytes = bytes.size();
-  std::uint64_t cells = 0;
-  if (rows > file_bytes || __builtin_mul_overflow(rows, std::uint64_t{columns}, &cells) ||
-      cells > CELLS_PER_FILE_BYTE * file_bytes)
-    return std::nullopt;
-
-  TextTable texts;
-  texts.count = text_count;
-  if (text_count >= r.left() / 8) return std::nullopt;
-  texts.offsets = r.take(text_count + 1, 8);
-  texts.bytes = r.take(text_size, 1);
-  if (!texts.offsets || !texts.bytes || texts.offset(0) != 0 || texts.offset(text_count) != text_size) return std::nullopt;
-  for (std::uint64_t i = 0; i < text_count; ++i)
-    if (texts.offset(i + 1) < texts.offset(i)) return std::nullopt;
-
-  // Each column takes at least its name's index and its mode byte, so that a claim of
-  // billions of columns in a table of no rows reserves nothing.
-  if (columns > r.left() / 9) return std::nullopt;
-  std::vector<std::string> names(columns);
-  for (auto& name : names) {
-    std::uint64_t i = 0;
-    if (!r.read(i) || i >= text_count) return std::nullopt;
-    name = texts[i];
-  }
-
-  std::vector<ColumnBlock> blocks(columns);
-  std::uint64_t text_bytes = 0;
-  for (auto& b : blocks)
-    if (!read_column(r, rows, texts, b, text_bytes)) return std::nullopt;
-  if (r.left() != 0 || text_bytes > TEXT_BYTES_FLOOR + TEXT_BYTES_PER_FILE_BYTE * file_bytes) return std::nullopt;
-
-  source->set(texts, std::move(blocks));
-  if (workbook) *workbook = stamp;
-  return CodedataTable(std::move(names), static_cast<std::size_t>(rows), std::move(source));
-}
-
-}  // namespace
 
 }  // namespace zn
