@@ -1,7 +1,8 @@
 // Tree-code loading speed on a generated workbook of 100,000 rows by 21 columns:
 //   reader only      read_xlsx in typed mode
 //   cold load        open_codedata_file with no cache (reads the workbook, writes the cache)
-//   cache load       open_codedata_file with a valid cache
+//   cache load       open_codedata_file with a valid cache (columns are built when first used)
+//   every column     the same, then every column of the table built
 // Run: build with -DZN_BENCH=ON, then
 //   bench/xlsx/codedata_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -77,11 +78,26 @@ void BM_cache_load(benchmark::State& state) {
   }
 }
 
+// The cached table builds a column when it is first used; this is the load with every
+// column built, what a caller that looks at all of them pays.
+void BM_cache_load_every_column(benchmark::State& state) {
+  const fs::path& p = workbook();
+  QuietCout quiet;
+  if (!zn::open_codedata_file(p.string()).ok()) state.SkipWithError("first load failed");
+  for (auto _ : state) {
+    zn::CodedataLoadResult r = zn::open_codedata_file(p.string());
+    if (!r.ok() || r.data->row_count() != ROWS) state.SkipWithError("load failed");
+    for (std::size_t c = 0; c < r.data->column_count(); ++c) benchmark::DoNotOptimize(r.data->column(c).data());
+    benchmark::DoNotOptimize(r);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_read_xlsx_typed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_cold_load)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_cache_load)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_cache_load_every_column)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -1,4 +1,4 @@
-// codedata-load WORKBOOK: loads a tree-code workbook exactly as a conversion run does (the
+// codedata-load [--every-column] WORKBOOK: loads a tree-code workbook exactly as a conversion run does (the
 // loader's console lines included), then prints one JSON line with what was loaded.
 // Failures that are not results of the loader print one error line and exit with status 2.
 #include <chrono>
@@ -17,13 +17,18 @@
 int main(int argc, char** argv) {
   // Loading the tree code writes its cache: an interrupt leaves no temporary of it behind.
   zn::platform::remove_temporaries_on_interrupt(zn::messages::console::INTERRUPTED);
-  if (argc != 2) {
-    std::cerr << "usage: codedata-load WORKBOOK\n";
+  // --every-column: the time includes building every column of a table read from its cache
+  // (columns are otherwise built when first used).
+  const bool every_column = argc == 3 && std::string(argv[1]) == "--every-column";
+  if (argc != 2 && !every_column) {
+    std::cerr << "usage: codedata-load [--every-column] WORKBOOK\n";
     return 2;
   }
   try {
     auto t0 = std::chrono::steady_clock::now();
-    zn::CodedataLoadResult result = zn::open_codedata_file(argv[1]);
+    zn::CodedataLoadResult result = zn::open_codedata_file(argv[argc - 1]);
+    if (every_column && result.data)
+      for (std::size_t c = 0; c < result.data->column_count(); ++c) result.data->column(c);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     nlohmann::ordered_json out;

@@ -1,5 +1,6 @@
 #include "codedata/codedata_cache.hpp"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -247,6 +249,97 @@ void decode_column(const ColumnBlock& c, std::size_t rows, const TextTable& text
   }
 }
 
+// The columns of a checked cache, built into cells when a caller first uses one. It owns the
+// file's bytes: the blocks and the text table point into them.
+class CacheColumns : public ColumnSource {
+ public:
+  CacheColumns(std::string bytes, std::size_t rows) : bytes_(std::move(bytes)), rows_(rows) {}
+  std::string_view bytes() const { return bytes_; }
+  void set(TextTable texts, std::vector<ColumnBlock> blocks) {
+    texts_ = texts;
+    blocks_ = std::move(blocks);
+  }
+  std::vector<Cell> build(std::size_t i) const override {
+    std::vector<Cell> cells;
+    cells.reserve(rows_);
+    prepare_fresh_memory(cells.data(), cells.capacity() * sizeof(Cell));
+    decode_column(blocks_[i], rows_, texts_, cells);
+    return cells;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t rows_;
+  TextTable texts_;
+  std::vector<ColumnBlock> blocks_;
+};
+
+// Checks a whole cache file held by `source` and makes its table, whose columns the source
+// builds when they are first used; nothing when the file cannot be read as a table.
+std::optional<CodedataTable> parse_owned(std::shared_ptr<CacheColumns> source, WorkbookStamp* workbook) {
+  const std::string_view bytes = source->bytes();
+  Reader r(bytes);
+  const char* tag = r.take(CACHE_TAG.size());
+  if (!tag || std::memcmp(tag, CACHE_TAG.data(), CACHE_TAG.size()) != 0) return std::nullopt;
+  std::uint32_t layout = 0, columns = 0;
+  std::uint64_t rows = 0, text_count = 0, text_size = 0;
+  WorkbookStamp stamp;
+  if (!r.read(layout) || layout != CACHE_LAYOUT || !r.read(columns) || !r.read(rows) || !r.read(stamp.size) ||
+      !r.read(stamp.mtime_seconds) || !r.read(stamp.mtime_nanoseconds) || !r.read(text_count) || !r.read(text_size))
+    return std::nullopt;
+  if (stamp.mtime_nanoseconds < 0 || stamp.mtime_nanoseconds >= 1'000'000'000) return std::nullopt;
+
+  // Bounds from the file's size come before anything is reserved. The cells are bounded as a
+  // product: a column of missing cells takes one byte whatever its height, so rows and
+  // columns that each fit the file could still declare a table of gigabytes (2,500 columns
+  // of 30,000 rows in 32 KB).
+  const std::uint64_t file_bytes = bytes.size();
+  std::uint64_t cells = 0;
+  if (rows > file_bytes || __builtin_mul_overflow(rows, std::uint64_t{columns}, &cells) ||
+      cells > CELLS_PER_FILE_BYTE * file_bytes)
+    return std::nullopt;
+
+  TextTable texts;
+  texts.count = text_count;
+  if (text_count >= r.left() / 8) return std::nullopt;
+  texts.offsets = r.take(text_count + 1, 8);
+  texts.bytes = r.take(text_size, 1);
+  if (!texts.offsets || !texts.bytes || texts.offset(0) != 0 || texts.offset(text_count) != text_size) return std::nullopt;
+  for (std::uint64_t i = 0; i < text_count; ++i)
+    if (texts.offset(i + 1) < texts.offset(i)) return std::nullopt;
+
+  // Each column takes at least its name's index and its mode byte, so that a claim of
+  // billions of columns in a table of no rows reserves nothing.
+  if (columns > r.left() / 9) return std::nullopt;
+  std::vector<std::string> names(columns);
+  for (auto& name : names) {
+    std::uint64_t i = 0;
+    if (!r.read(i) || i >= text_count) return std::nullopt;
+    name = texts[i];
+  }
+
+  std::vector<ColumnBlock> blocks(columns);
+  std::uint64_t text_bytes = 0;
+  for (auto& b : blocks)
+    if (!read_column(r, rows, texts, b, text_bytes)) return std::nullopt;
+  if (r.left() != 0 || text_bytes > TEXT_BYTES_FLOOR + TEXT_BYTES_PER_FILE_BYTE * file_bytes) return std::nullopt;
+
+  source->set(texts, std::move(blocks));
+  if (workbook) *workbook = stamp;
+  return CodedataTable(std::move(names), static_cast<std::size_t>(rows), std::move(source));
+}
+
+
+void prefault_mapping(const char* p, std::size_t bytes) {
+#ifndef MADV_POPULATE_READ
+  constexpr int MADV_POPULATE_READ = 22;
+#endif
+  constexpr std::uintptr_t PAGE = 4096;
+  const auto first = reinterpret_cast<std::uintptr_t>(p) & ~(PAGE - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(p) + bytes;
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_READ);
+}
+
 }  // namespace
 
 std::optional<WorkbookStamp> workbook_stamp(const fs::path& workbook) {
@@ -264,10 +357,17 @@ std::string encode_codedata_cache(const CodedataTable& table, const WorkbookStam
   // Texts of one column then sit close together, which keeps its indices' range small.
   std::unordered_map<std::string_view, std::uint64_t> index_of;
   std::vector<std::string_view> texts;
+  // A tree code repeats a level's name and unit down many rows in a row: the text of the
+  // cell above is checked before the text is hashed.
+  std::string_view last_text;
+  std::uint64_t last_index = UINT64_MAX;
   auto intern = [&](std::string_view s) {
+    if (last_index != UINT64_MAX && s == last_text) return last_index;
     auto [it, added] = index_of.try_emplace(s, texts.size());
     if (added) texts.push_back(s);
-    return it->second;
+    last_text = s;
+    last_index = it->second;
+    return last_index;
   };
   std::vector<std::uint64_t> name_index;
   for (const auto& n : table.column_names()) name_index.push_back(intern(n));
@@ -364,66 +464,24 @@ void write_codedata_cache(const fs::path& cache, const CodedataTable& table, con
 std::optional<CodedataTable> read_codedata_cache(const fs::path& cache, WorkbookStamp* workbook) {
   const platform::MappedFile file(cache);
   if (!file.ok()) return std::nullopt;
+  // Every byte is read; mapping the pages in one call spares a fault for each of them.
+  prefault_mapping(file.data(), file.size());
+  // The table keeps a copy of the bytes, not the mapping: a cache file cut short by someone
+  // else while a run still uses its table would end the program with a bus error.
   return parse_codedata_cache(file.bytes(), workbook);
 }
 
 std::optional<CodedataTable> parse_codedata_cache(std::string_view bytes, WorkbookStamp* workbook) {
-  Reader r(bytes);
-  const char* tag = r.take(CACHE_TAG.size());
-  if (!tag || std::memcmp(tag, CACHE_TAG.data(), CACHE_TAG.size()) != 0) return std::nullopt;
-  std::uint32_t layout = 0, columns = 0;
-  std::uint64_t rows = 0, text_count = 0, text_size = 0;
-  WorkbookStamp stamp;
-  if (!r.read(layout) || layout != CACHE_LAYOUT || !r.read(columns) || !r.read(rows) || !r.read(stamp.size) ||
-      !r.read(stamp.mtime_seconds) || !r.read(stamp.mtime_nanoseconds) || !r.read(text_count) || !r.read(text_size))
+  Reader head(bytes);
+  const char* tag = head.take(CACHE_TAG.size());
+  std::uint32_t layout = 0;
+  // Not a cache of this layout: refused before its bytes are copied.
+  if (!tag || std::memcmp(tag, CACHE_TAG.data(), CACHE_TAG.size()) != 0 || !head.read(layout) || layout != CACHE_LAYOUT)
     return std::nullopt;
-  if (stamp.mtime_nanoseconds < 0 || stamp.mtime_nanoseconds >= 1'000'000'000) return std::nullopt;
-
-  // Bounds from the file's size come before anything is reserved.
-  const std::uint64_t file_bytes = bytes.size();
-  std::uint64_t cells = 0;
-  if (rows > file_bytes || __builtin_mul_overflow(rows, std::uint64_t{columns}, &cells) ||
-      cells > CELLS_PER_FILE_BYTE * file_bytes)
-    return std::nullopt;
-
-  TextTable texts;
-  texts.count = text_count;
-  if (text_count >= r.left() / 8) return std::nullopt;
-  texts.offsets = r.take(text_count + 1, 8);
-  texts.bytes = r.take(text_size, 1);
-  if (!texts.offsets || !texts.bytes || texts.offset(0) != 0 || texts.offset(text_count) != text_size) return std::nullopt;
-  for (std::uint64_t i = 0; i < text_count; ++i)
-    if (texts.offset(i + 1) < texts.offset(i)) return std::nullopt;
-
-  // Each column takes at least its name's index and its mode byte, so that a claim of
-  // billions of columns in a table of no rows reserves nothing.
-  if (columns > r.left() / 9) return std::nullopt;
-  std::vector<std::string> names(columns);
-  for (auto& name : names) {
-    std::uint64_t i = 0;
-    if (!r.read(i) || i >= text_count) return std::nullopt;
-    name = texts[i];
-  }
-
-  std::vector<ColumnBlock> blocks(columns);
-  std::uint64_t text_bytes = 0;
-  for (auto& b : blocks)
-    if (!read_column(r, rows, texts, b, text_bytes)) return std::nullopt;
-  if (r.left() != 0 || text_bytes > TEXT_BYTES_FLOOR + TEXT_BYTES_PER_FILE_BYTE * file_bytes) return std::nullopt;
-
-  // Every column is reserved before the first cell is written: adjacent blocks, advised
-  // together, get huge pages across their boundaries.
-  const auto height = static_cast<std::size_t>(rows);
-  std::vector<std::vector<Cell>> cells_of(columns);
-  for (auto& c : cells_of) c.reserve(height);
-  for (auto& c : cells_of) prepare_fresh_memory(c.data(), c.capacity() * sizeof(Cell));
-  CodedataTable t;
-  for (std::size_t c = 0; c < columns; ++c) {
-    decode_column(blocks[c], height, texts, cells_of[c]);
-    t.add_column(std::move(names[c]), std::move(cells_of[c]));
-  }
-  if (workbook) *workbook = stamp;
-  return t;
+  std::uint32_t columns = 0;
+  std::uint64_t rows = 0;
+  if (!head.read(columns) || !head.read(rows) || rows > bytes.size()) return std::nullopt;
+  return parse_owned(std::make_shared<CacheColumns>(std::string(bytes), static_cast<std::size_t>(rows)), workbook);
 }
 
 }  // namespace zn

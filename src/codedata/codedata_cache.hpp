@@ -38,9 +38,11 @@ std::string encode_codedata_cache(const CodedataTable& table, const WorkbookStam
 // cache.
 void write_codedata_cache(const std::filesystem::path& cache, const CodedataTable& table, const WorkbookStamp& workbook);
 
-// Reads a cache file back, mapping it rather than copying it; nullopt when it cannot be
-// read as a table (any damage, or a cache of an earlier layout). The recorded stamp goes
-// to `workbook` when it is given.
+// Reads a cache file back; nullopt when it cannot be read as a table (any damage, or a cache
+// of an earlier layout). The whole file is checked here, so that a damaged cache is refused
+// at once; the table keeps the file's bytes and builds each column into cells when a caller
+// first uses it (a run uses fewer than half of them). The recorded stamp goes to `workbook`
+// when it is given.
 std::optional<CodedataTable> read_codedata_cache(const std::filesystem::path& cache, WorkbookStamp* workbook = nullptr);
 // The same from the bytes of a cache file.
 std::optional<CodedataTable> parse_codedata_cache(std::string_view bytes, WorkbookStamp* workbook = nullptr);

@@ -39,9 +39,14 @@ class CodedataTableError : public std::runtime_error {
 // workbook as it is now (same stamp) exists. Writes the loader's console lines. Returns
 // "error" with EC2000-1 (no workbook), EC3001-1 (no data rows) or EC3000-1 (columns not
 // exactly the 23 tree-code columns in order). A workbook that cannot be read
-// (XlsxReadError), a table that cannot be built (CodedataTableError) and a cache that cannot
-// be deleted or written (std::filesystem::filesystem_error, std::ios_base::failure) are
-// thrown, never returned; none of them leaves a cache file behind.
+// (XlsxReadError) and a table that cannot be built (CodedataTableError) are thrown, never
+// returned; neither leaves a cache file behind. The cache never fails a load: one that
+// cannot be read for any reason is deleted (when it can be) and the workbook read instead,
+// and one that cannot be written is reported in one line on standard error while the table
+// read from the workbook is returned.
+//
+// Management numbers are whole-number texts whenever their column's numbers are all whole,
+// blank cells or not ("5", never "5.0" because another row of the level is blank).
 CodedataLoadResult open_codedata_file(const std::string& path);
 
 // The cache file of a workbook: same folder, same stem, extension ".pkl".

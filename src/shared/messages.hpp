@@ -72,6 +72,13 @@ inline constexpr std::string_view NOT_FOUND = "BIM/CIMモデルファイルが�
 inline constexpr std::string_view SAME_NAME = "BIM/CIMモデルファイル名は重複しないように選択してください。";
 }  // namespace warning
 
+// Lines on standard error about something the run went past without a fault.
+namespace diagnostic {
+// Followed by the cache file's name, ": " and the reason; the run goes on with the table read.
+inline constexpr std::string_view CODEDATA_CACHE_NOT_WRITTEN =
+    "工事工種体系ツリーコードデータのキャッシュファイルを書き込めませんでした（読み込んだデータで処理を続けます）: ";
+}  // namespace diagnostic
+
 // The log's own texts (log.txt), around the catalogue's messages.
 namespace run_log {
 inline constexpr std::string_view RUN_TIME_HEAD = "実行日時: ";

@@ -5,6 +5,43 @@
 
 namespace zn {
 
+Table::Table(std::vector<std::string> names, std::size_t rows, std::shared_ptr<const ColumnSource> source)
+    : names_(std::move(names)), columns_(names_.size()), rows_(rows) {
+  if (!names_.empty() && source) {
+    source_ = std::move(source);
+    ready_.assign(names_.size(), 0);
+    waiting_ = names_.size();
+  }
+}
+
+void Table::build(std::size_t i) const {
+  std::vector<Cell> cells = source_->build(i);
+  if (cells.size() != rows_)
+    throw std::logic_error("column " + names_[i] + " was built with " + std::to_string(cells.size()) + " cells for " +
+                           std::to_string(rows_) + " rows");
+  columns_[i] = std::move(cells);
+  settle(i);
+}
+
+void Table::settle(std::size_t i) const {
+  ready_[i] = 1;
+  if (--waiting_ == 0) {  // nothing left to build: the compact form is let go
+    source_.reset();
+    ready_.clear();
+  }
+}
+
+void Table::build_all() const {
+  for (std::size_t i = 0; source_ && i < columns_.size(); ++i) built(i);
+}
+
+bool Table::operator==(const Table& other) const {
+  if (names_ != other.names_ || rows_ != other.rows_) return false;
+  build_all();
+  other.build_all();
+  return columns_ == other.columns_;
+}
+
 std::optional<std::size_t> Table::find_column(std::string_view name) const {
   for (std::size_t i = 0; i < names_.size(); ++i)
     if (names_[i] == name) return i;
@@ -12,12 +49,12 @@ std::optional<std::size_t> Table::find_column(std::string_view name) const {
 }
 
 const std::vector<Cell>& Table::column(std::string_view name) const {
-  if (auto i = find_column(name)) return columns_[*i];
+  if (auto i = find_column(name)) return built(*i);
   throw std::out_of_range("no column named " + std::string(name));
 }
 
 std::vector<Cell>& Table::column(std::string_view name) {
-  if (auto i = find_column(name)) return columns_[*i];
+  if (auto i = find_column(name)) return built(*i);
   throw std::out_of_range("no column named " + std::string(name));
 }
 
@@ -28,11 +65,13 @@ void Table::add_column(std::string name, std::vector<Cell> cells) {
                                 " cells for " + std::to_string(rows_) + " rows");
   names_.push_back(std::move(name));
   columns_.push_back(std::move(cells));
+  if (source_) ready_.push_back(1);
 }
 
 void Table::set_column(std::string_view name, std::vector<Cell> cells) {
   if (auto i = find_column(name)) {
     if (cells.size() != rows_) throw std::invalid_argument("column " + std::string(name) + " has the wrong length");
+    if (source_ && !ready_[*i]) settle(*i);  // replaced before it was ever built
     columns_[*i] = std::move(cells);
   } else {
     add_column(std::string(name), std::move(cells));
@@ -40,11 +79,13 @@ void Table::set_column(std::string_view name, std::vector<Cell> cells) {
 }
 
 std::size_t Table::add_row() {
+  build_all();
   for (auto& c : columns_) c.emplace_back();
   return rows_++;
 }
 
 void Table::reserve_rows(std::size_t n) {
+  build_all();
   for (auto& c : columns_) c.reserve(n);
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +28,23 @@ inline bool is_missing(const Cell& c) { return c.index() == 0; }
 // A record: field name to value, fields in the order they were set.
 using Record = std::vector<std::pair<std::string, Cell>>;
 
+// Builds the columns of a table that holds them in a compact form until they are used. A
+// table read back from a cache file is checked whole when it is read, but a column becomes
+// cells (tens of bytes each, in memory the process has never touched) only when a caller
+// first looks at it: a run reads fewer than half of the tree code's columns.
+class ColumnSource {
+ public:
+  virtual ~ColumnSource() = default;
+  // The cells of column `i`, exactly `rows` of them; never fails but for want of memory.
+  virtual std::vector<Cell> build(std::size_t i) const = 0;
+};
+
 class Table {
  public:
   Table() = default;
+  // A table of these columns and rows whose cells `source` builds, column by column, when a
+  // column is first used. Every operation behaves as on a table built at once.
+  Table(std::vector<std::string> names, std::size_t rows, std::shared_ptr<const ColumnSource> source);
 
   std::size_t column_count() const { return names_.size(); }
   std::size_t row_count() const { return rows_; }
@@ -39,14 +54,14 @@ class Table {
   // Index of the first column of that name, if any.
   std::optional<std::size_t> find_column(std::string_view name) const;
 
-  const std::vector<Cell>& column(std::size_t i) const { return columns_[i]; }
-  std::vector<Cell>& column(std::size_t i) { return columns_[i]; }
+  const std::vector<Cell>& column(std::size_t i) const { return built(i); }
+  std::vector<Cell>& column(std::size_t i) { return built(i); }
   // The column of that name; throws std::out_of_range naming the column when there is none.
   const std::vector<Cell>& column(std::string_view name) const;
   std::vector<Cell>& column(std::string_view name);
 
-  const Cell& at(std::size_t row, std::size_t col) const { return columns_[col][row]; }
-  Cell& at(std::size_t row, std::size_t col) { return columns_[col][row]; }
+  const Cell& at(std::size_t row, std::size_t col) const { return built(col)[row]; }
+  Cell& at(std::size_t row, std::size_t col) { return built(col)[row]; }
 
   // Appends a column; its length must equal the row count (or set it when the table has no column).
   void add_column(std::string name, std::vector<Cell> cells);
@@ -56,12 +71,24 @@ class Table {
   std::size_t add_row();
   void reserve_rows(std::size_t n);
 
-  bool operator==(const Table&) const = default;
+  bool operator==(const Table& other) const;
 
  private:
+  std::vector<Cell>& built(std::size_t i) const {
+    if (source_ && !ready_[i]) build(i);
+    return columns_[i];
+  }
+  void build(std::size_t i) const;
+  void settle(std::size_t i) const;
+  void build_all() const;
+
   std::vector<std::string> names_;
-  std::vector<std::vector<Cell>> columns_;
+  // Columns not yet built are empty; `ready_` says which are, while a source remains.
+  mutable std::vector<std::vector<Cell>> columns_;
   std::size_t rows_ = 0;
+  mutable std::shared_ptr<const ColumnSource> source_;
+  mutable std::vector<unsigned char> ready_;
+  mutable std::size_t waiting_ = 0;  // columns not yet built
 };
 
 // The loaded work-type tree code: the 23 tree-code columns in their fixed order.

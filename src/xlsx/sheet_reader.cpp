@@ -1,10 +1,14 @@
 #include "xlsx/sheet_reader.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -270,6 +274,12 @@ class SheetHandler : public XmlHandler {
     std::uint32_t col = cell_col_;
     std::uint32_t row = cell_row_;
     ++held_;
+    // Rows arrive in order in every real sheet; cells out of order only count rows twice,
+    // which makes the bounds stricter, never looser.
+    if (held_rows_ == 0 || row != last_held_row_) {
+      ++held_rows_;
+      last_held_row_ = row;
+    }
     if (const auto* text = std::get_if<std::string>(&cell)) {
       text_bytes_ += text->size();
       if (text_bytes_ > ctx_.max_text_bytes)
@@ -298,11 +308,17 @@ class SheetHandler : public XmlHandler {
 
   // The table spanned so far must stay within the bounds; false (and the parse stopped) when not.
   bool check_extent() {
-    const std::uint64_t cells = static_cast<std::uint64_t>(out_.rows) * cols_;
-    if (cells > ctx_.max_cells) {
+    const std::uint64_t spanned = static_cast<std::uint64_t>(out_.rows) * cols_;
+    if (spanned > ctx_.max_cells) {
       too_large();
       return false;
     }
+    // Rows holding no value cost only missing cells: within the budget, and while the rows
+    // that hold values justify the width, the bounds look at those rows alone.
+    const std::uint64_t holding = static_cast<std::uint64_t>(held_rows_) * cols_;
+    const bool empty_rows_only =
+        spanned <= SPARSE_ROWS_BUDGET_CELLS && holding / SPARSE_RATIO <= held_;
+    const std::uint64_t cells = empty_rows_only ? holding : spanned;
     if (cells > SPARSE_FLOOR_CELLS && cells / SPARSE_RATIO > held_) {
       fail(fmt::format("cell {}: the sheet spans {} rows by {} columns but holds only {} cells; a sheet of more "
                        "than {} cells may span at most {} times the cells it holds",
@@ -348,13 +364,43 @@ class SheetHandler : public XmlHandler {
     // All columns at once, before the first cell: their blocks lie side by side.
     out_.data.resize(static_cast<std::size_t>(col));
     for (auto& c : out_.data) c.reserve(reserve_rows);
-    for (auto& c : out_.data) prepare_fresh_memory(c.data(), c.capacity() * sizeof(Cell));
+    for (auto& c : out_.data) prepare_fresh_memory(c.data(), c.capacity() * sizeof(Cell), false);
+    // The kernel clears the pages on a second thread while this one parses. Rows fill all
+    // columns at once, so the pages are mapped in bands across the columns, top first.
+    std::vector<std::pair<char*, std::size_t>> blocks;
+    for (auto& c : out_.data) blocks.emplace_back(reinterpret_cast<char*>(c.data()), c.capacity() * sizeof(Cell));
+    try {
+      populating_ = std::thread([blocks = std::move(blocks), this] {
+        constexpr std::size_t BAND = std::size_t{2} << 20;
+        for (std::size_t from = 0;; from += BAND) {
+          bool any = false;
+          for (const auto& [p, bytes] : blocks) {
+            if (stop_populating_.load(std::memory_order_relaxed)) return;
+            if (from >= bytes) continue;
+            any = true;
+            populate_fresh_memory(p + from, std::min(BAND, bytes - from));
+          }
+          if (!any) return;
+        }
+      });
+    } catch (const std::system_error&) {  // no thread to be had: the pages come in as they are written
+    }
   }
+
+ public:
+  ~SheetHandler() override {
+    stop_populating_ = true;
+    if (populating_.joinable()) populating_.join();
+  }
+
+ private:
 
   const SheetContext& ctx_;
   RawSheet& out_;
   std::uint32_t cols_ = 0;
   std::uint64_t held_ = 0;        // cells stored so far (header included)
+  std::uint64_t held_rows_ = 0;   // rows those cells stand in (header included)
+  std::uint32_t last_held_row_ = 0;
   std::uint64_t text_bytes_ = 0;  // bytes of the texts stored so far
   bool in_sheet_data_ = false, in_cell_ = false, in_v_ = false, in_is_ = false, in_t_ = false, has_v_ = false;
   bool row_started_ = false;
@@ -363,14 +409,24 @@ class SheetHandler : public XmlHandler {
   std::size_t style_ = 0;
   CellType type_ = CellType::NUMBER;
   std::string text_;
+  std::thread populating_;
+  std::atomic<bool> stop_populating_{false};
 };
 
 }  // namespace
 
 RawSheet read_sheet(const ZipArchive& archive, const std::string& part, const SheetContext& ctx) {
   RawSheet out;
-  SheetHandler h(ctx, out);
-  parse_part(archive, part, h, XmlNames::PREFIXED);
+  bool read = false;
+  {
+    SheetHandler h(ctx, out);
+    read = parse_part_fast(archive, part, h);
+  }
+  if (!read) {  // the general parser reads what the fast one does not, and reports every fault
+    out = RawSheet{};
+    SheetHandler h(ctx, out);
+    parse_part(archive, part, h, XmlNames::PREFIXED);
+  }
   // Rows after the last row holding a value are not rows of the table; `rows` already
   // counts only up to it. Pad every column to the full height and width.
   std::size_t cols = out.header.size();

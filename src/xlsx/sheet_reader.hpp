@@ -38,6 +38,12 @@ inline constexpr std::uint64_t SPARSE_RATIO = 16;
 // sheet part. Real sheets take two to four compressed bytes a cell; a part of one value
 // repeated millions of times would otherwise make a table fifty times its file's size or more.
 inline constexpr std::uint64_t CELLS_PER_COMPRESSED_BYTE = 2;
+// A note or a total far below a table makes rows that hold nothing between them; every
+// spreadsheet program opens such a sheet. Rows that hold no value are therefore not counted
+// against the bounds above, as long as the rows that do hold values justify the width
+// (they hold at least one cell in SPARSE_RATIO of the rectangle they span) and the whole
+// table stays within this many cells: what a file of any size may cost in missing cells.
+inline constexpr std::uint64_t SPARSE_ROWS_BUDGET_CELLS = std::uint64_t{8} << 20;
 
 struct SheetContext {
   SharedStringsRef shared_strings;

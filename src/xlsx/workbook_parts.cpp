@@ -313,7 +313,13 @@ std::vector<bool> read_date_styles(const ZipArchive& archive, const std::string&
 
 SharedStrings read_shared_string_table(const ZipArchive& archive, const std::string& part, std::uint64_t max_count) {
   if (part.empty()) return {};
-  SharedStringsHandler h(max_count, archive.compressed_size(part), archive.inflate_bound(part));
+  const std::uint64_t compressed = archive.compressed_size(part), bound = archive.inflate_bound(part);
+  {
+    SharedStringsHandler h(max_count, compressed, bound);
+    if (parse_part_fast(archive, part, h)) return std::move(h.strings);
+  }
+  // The general parser reads what the fast one does not, and reports every fault.
+  SharedStringsHandler h(max_count, compressed, bound);
   parse_part(archive, part, h, XmlNames::PREFIXED);
   return std::move(h.strings);
 }

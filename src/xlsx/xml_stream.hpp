@@ -27,6 +27,7 @@ class XmlHandler {
 
   // Text is delivered only while wanted: most of a sheet's characters are never looked at.
   void want_text(bool on);
+  bool wants_text() const { return text_wanted_; }
 
  protected:
   // Stops the parse; the reader then throws XlsxReadError of that kind with this text.
@@ -39,6 +40,7 @@ class XmlHandler {
   XlsxReadError::Kind error_kind_ = XlsxReadError::Kind::DAMAGED;
   std::exception_ptr exception_;
   int depth_ = 0;
+  bool text_wanted_ = true;
 };
 
 // The local part of a name ("uri<sep>local", "prefix:local" or a plain name).
@@ -56,5 +58,20 @@ enum class XmlNames { RESOLVED, PREFIXED };
 // that is missing, damaged, not well-formed XML, or rejected by the handler.
 void parse_part(const ZipArchive& archive, const std::string& part, XmlHandler& handler,
                 XmlNames names = XmlNames::RESOLVED);
+
+// The large parts (a sheet, the shared strings) are most of a workbook's reading time, and a
+// general parser spends it on what these parts never hold. This scanner reads the part in
+// the PREFIXED way and hands the handler exactly the calls parse_part would, at several
+// times its speed, for the plain XML every writer produces: UTF-8, elements, attributes,
+// text, the predefined entities and character references, comments and the XML
+// declaration. On anything else (another encoding, a document type, CDATA, processing
+// instructions, names beyond ASCII, any well-formedness fault) and whenever the handler
+// fails, it stops and returns false without a fault: the caller then reads the part again
+// with parse_part on a fresh handler, so every fault and its message come from one place.
+// Exceptions the handler throws pass through.
+bool parse_part_fast(const ZipArchive& archive, const std::string& part, XmlHandler& handler);
+
+// The same over bytes in memory, for tests: the part's text in `xml`.
+bool parse_xml_fast(std::string_view xml, XmlHandler& handler);
 
 }  // namespace zn::xlsx_detail

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -96,7 +97,9 @@ ZipArchive ZipArchive::open_file(const std::filesystem::path& path, std::uint64_
   if (st.type() == fs::file_type::regular && fs::file_size(path, ec) == 0 && !ec)
     throw XlsxReadError(Kind::NOT_A_WORKBOOK, fmt::format("{}: not an XLSX workbook (the file is empty)", label));
   zip_t* za = open_archive(label, [&](zip_error_t* e) { return zip_source_file_create(path.c_str(), 0, -1, e); });
-  return ZipArchive(za, std::move(label), max_part_size);
+  ZipArchive archive(za, std::move(label), max_part_size);
+  archive.refuse_repeated_names();
+  return archive;
 }
 
 ZipArchive ZipArchive::open_memory(const void* data, std::size_t size, std::uint64_t max_part_size) {
@@ -105,7 +108,25 @@ ZipArchive ZipArchive::open_memory(const void* data, std::size_t size, std::uint
   if (size == 0)
     throw XlsxReadError(Kind::NOT_A_WORKBOOK, fmt::format("{}: not an XLSX workbook (the file is empty)", label));
   zip_t* za = open_archive(label, [&](zip_error_t* e) { return zip_source_buffer_create(data, size, 0, e); });
-  return ZipArchive(za, std::move(label), max_part_size);
+  ZipArchive archive(za, std::move(label), max_part_size);
+  archive.refuse_repeated_names();
+  return archive;
+}
+
+void ZipArchive::refuse_repeated_names() const {
+  const zip_int64_t count = zip_get_num_entries(za_, 0);
+  std::unordered_set<std::string> seen;
+  seen.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(za_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (!name) continue;  // an entry without a name is no part anyone can ask for
+    std::string key(name);
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!seen.insert(std::move(key)).second)
+      throw XlsxReadError(Kind::DAMAGED,
+                          fmt::format("{}: damaged zip archive: two entries are named {}", label_, name));
+  }
 }
 
 bool ZipArchive::has(const std::string& name) const { return zip_name_locate(za_, name.c_str(), ZIP_FL_NOCASE) >= 0; }

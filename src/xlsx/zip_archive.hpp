@@ -27,7 +27,8 @@ class ZipArchive {
   ZipArchive& operator=(ZipArchive&&) noexcept;
   ~ZipArchive();
 
-  // Part names compare without regard to case, as the package format requires.
+  // Part names compare without regard to case, as the package format requires. Opening
+  // refuses an archive in which two entries have the same name in this sense.
   bool has(const std::string& name) const;
   // The uncompressed size the part's header declares (0 when the part is missing).
   std::uint64_t declared_size(const std::string& name) const;
@@ -45,6 +46,10 @@ class ZipArchive {
 
  private:
   ZipArchive(zip* za, std::string label, std::uint64_t max_part_size);
+  // Parts are looked up by name without regard to case: an archive holding two entries of
+  // one name (a second sheet1.xml appended by a careless tool, or a crafted file) could be
+  // read from either, so it is refused as damaged.
+  void refuse_repeated_names() const;
   zip* za_ = nullptr;
   std::string label_;
   std::uint64_t max_part_size_ = 0;

@@ -93,6 +93,42 @@ TEST(CodedataCacheCodec, CountsBeyondWhatTheFileCanHoldAreRefused) {
   EXPECT_FALSE(parse_codedata_cache(damaged));
 }
 
+// A cache of `columns` columns of `rows` missing cells each, padded with one long text to
+// `file_size` bytes: each column costs the file nine bytes (its name's index and its mode
+// byte), whatever its height.
+std::string missing_columns_cache(std::uint32_t columns, std::uint64_t rows, std::size_t file_size) {
+  auto put = [](std::string& out, auto v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  const std::size_t fixed = 64 + 3 * 8 + 1 + std::size_t{9} * columns;
+  const std::string padding(file_size - fixed, 'x');
+  std::string out = "ZNCODE\r\n";
+  put(out, std::uint32_t{3});
+  put(out, columns);
+  put(out, rows);
+  for (std::int64_t v : {0, 0, 0}) put(out, v);  // the workbook's stamp
+  put(out, std::uint64_t{2});                     // texts: the name "a" and the padding
+  put(out, std::uint64_t{1 + padding.size()});
+  for (std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1 + padding.size()}}) put(out, offset);
+  out += "a" + padding;
+  for (std::uint32_t c = 0; c < columns; ++c) put(out, std::uint64_t{0});
+  out.append(columns, '\0');  // every column all missing
+  return out;
+}
+
+TEST(CodedataCacheCodec, TheCellsDeclaredAreBoundedByTheFilesSizeNotRowsAndColumnsOneByOne) {
+  // 32 KB that would make 75 million cells (3 GB of table): each count alone fits the file.
+  const std::string hostile = missing_columns_cache(2500, 30000, 32 << 10);
+  ASSERT_EQ(hostile.size(), 32u << 10);
+  EXPECT_FALSE(parse_codedata_cache(hostile));
+  // The same counts one at a time, within what 32 KB may declare, are read.
+  for (auto [columns, rows] : {std::pair<std::uint32_t, std::uint64_t>{2500, 200}, {17, 30000}}) {
+    auto t = parse_codedata_cache(missing_columns_cache(columns, rows, 32 << 10));
+    ASSERT_TRUE(t) << columns << " x " << rows;
+    EXPECT_EQ(t->column_count(), columns);
+    EXPECT_EQ(t->row_count(), rows);
+    EXPECT_EQ(t->column(columns - 1), std::vector<Cell>(rows));
+  }
+}
+
 // A cache written by the MessagePack layout before this one: [tag, 2, size, seconds,
 // nanoseconds, [names], rows, [[cells] per column]], made from the workbook as it is.
 void write_messagepack_cache(const fs::path& p, const CodedataTable& t, const WorkbookStamp& s) {

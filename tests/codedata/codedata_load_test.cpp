@@ -60,7 +60,7 @@ TEST(CodedataLoadTool, PrintsTheLoaderLinesThenOneJsonObject) {
   EXPECT_EQ(j["columns"].size(), 23u);
   EXPECT_EQ(j["columns"][21], "連続体系管理番号");
   ASSERT_EQ(j["continuous_codes"].size(), 7u);
-  EXPECT_EQ(j["continuous_codes"][0], "1_1_1_1_1.0");
+  EXPECT_EQ(j["continuous_codes"][0], "1_1_1_1_1");  // a blank elsewhere in L4 leaves whole numbers whole
   EXPECT_EQ(j["continuous_codes"][1], "1_1_1_1_nan");
   EXPECT_TRUE(j["seconds"].is_number());
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "codedata_gen.hpp"
 #include "shared/enum.hpp"
+#include "shared/messages.hpp"
 #include "shared/util.hpp"
 #include "xlsx/fixtures/workbook_fixture.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -197,10 +199,11 @@ TEST(OpenCodedataFile, ManagementNumbersTakeTheTextFormOfTheirColumnsKind) {
   const std::vector<Case> cases = {
       {"whole numbers", [](auto&) {},
        [](const auto& r, std::size_t) { return fmt::format("{}_{}_{}_{}_{}", r.codes[0], r.codes[1], r.codes[2], r.codes[3], r.codes[4]); }},
+      // A blank does not make the level's other codes "5.0": whole numbers stay whole.
       {"one empty L4 cell", [](auto& o) { o.empty_l4_row = 3; },
        [](const auto& r, std::size_t i) {
          return fmt::format("{}_{}_{}_{}_{}", r.codes[0], r.codes[1], r.codes[2], r.codes[3],
-                            i == 2 ? std::string("nan") : fmt::format("{}.0", r.codes[4]));
+                            i == 2 ? std::string("nan") : std::to_string(r.codes[4]));
        }},
       {"numeric texts such as 01", [](auto& o) { o.numeric_text = true; },
        [](const auto& r, std::size_t) { return fmt::format("{}_{}_{}_{}_{}", r.codes[0], r.codes[1], r.codes[2], r.codes[3], r.codes[4]); }},
@@ -402,6 +405,57 @@ TEST(OpenCodedataFile, UnusableCachesAreDeletedAndTheWorkbookIsRead) {
     ASSERT_TRUE(l.result.ok()) << c.name;
     EXPECT_EQ(*l.result.data, good) << c.name;
     EXPECT_EQ(read_codedata_cache(dir / "codedata_202501_01.pkl"), std::optional<CodedataTable>(good)) << c.name;
+  }
+}
+
+// A cache that cannot even be looked at, deleted or replaced: the load still reads the
+// workbook and returns its table. One that cannot be written is reported in one line on
+// standard error naming the file and why.
+TEST(OpenCodedataFile, ACacheThatCannotBeReadDeletedOrWrittenNeverFailsTheLoad) {
+  TempDir src;
+  codedata_gen::Options o;
+  o.rows = 8;
+  codedata_gen::write_workbook(src / WORKBOOK, o);
+  const CodedataTable good = *load(src / WORKBOOK).result.data;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool written;  // whether the new cache can take its place
+  };
+  const std::vector<Case> cases = {
+      // Looking at it fails (too many levels of links); the link itself is replaced.
+      {"a link to itself", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, true},
+      // Neither deleted nor replaced by a file.
+      {"a folder holding a file",
+       [](const fs::path& p) {
+         fs::create_directory(p);
+         test::write_bytes(p / "inside", "x");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::copy_file(src / WORKBOOK, dir / WORKBOOK);
+    const fs::path cache = dir / "codedata_202501_01.pkl";
+    c.make(cache);
+    std::ostringstream err;
+    std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+    Load l = load(dir / WORKBOOK);
+    std::cerr.rdbuf(old);
+    EXPECT_EQ(l.console, golden("from_workbook.txt")) << c.name;
+    ASSERT_TRUE(l.result.ok()) << c.name;
+    EXPECT_EQ(*l.result.data, good) << c.name;
+    if (c.written) {
+      EXPECT_EQ(err.str(), "") << c.name;
+      EXPECT_EQ(read_codedata_cache(cache), std::optional<CodedataTable>(good)) << c.name;
+    } else {
+      const std::string line = err.str();
+      EXPECT_EQ(line.rfind(messages::diagnostic::CODEDATA_CACHE_NOT_WRITTEN, 0), 0u) << line;
+      EXPECT_THAT(line, ::testing::HasSubstr("codedata_202501_01.pkl: ")) << line;
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+      EXPECT_TRUE(fs::is_directory(cache)) << c.name;
+      EXPECT_EQ(other_files(dir.path()), std::vector<std::string>{"codedata_202501_01.pkl"}) << c.name;  // no temporary left
+    }
   }
 }
 

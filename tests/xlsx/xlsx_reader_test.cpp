@@ -551,6 +551,68 @@ TEST(XlsxReader, AStrayFarCellStillReadsWithinTheSparseBound) {
   EXPECT_EQ(t.at(49998, 19), R(2));
 }
 
+// A note far below the table (Z200000) makes rows of missing cells down to it, as every
+// spreadsheet program shows it; the same note beyond what any file may cost in missing
+// cells, or a far cell that widens every row, is still refused before the table is built.
+TEST(XlsxReader, AFarNoteBelowTheTableReadsWhileSparseSpansBeyondTheBudgetAreRefused) {
+  std::string table = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c>"
+                      "<c r=\"B1\" t=\"inlineStr\"><is><t>b</t></is></c></row>";
+  for (int r = 2; r <= 50; ++r)
+    table += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+             "</v></c><c r=\"B" + std::to_string(r) + "\"><v>1</v></c></row>";
+  const auto note = [](const std::string& ref) {
+    const std::string row = ref.substr(ref.find_first_of("0123456789"));
+    return "<row r=\"" + row + "\"><c r=\"" + ref + "\" t=\"inlineStr\"><is><t>note</t></is></c></row>";
+  };
+  TempDir dir;
+  test::write_zip(dir / "note.xlsx", workbook_parts(table + note("Z200000")));
+  const Table t = read_xlsx(dir / "note.xlsx", XlsxReadOptions{XlsxReadMode::TEXT});
+  ASSERT_EQ(t.row_count(), 199999u);
+  ASSERT_EQ(t.column_count(), 26u);
+  EXPECT_EQ(t.at(48, 0), T("50"));
+  EXPECT_EQ(t.at(49, 25), M);
+  EXPECT_EQ(t.at(199998, 25), T("note"));
+
+  for (const std::string& far : {std::string("Z1048576"), std::string("XFD100")}) {
+    test::write_zip(dir / "far.xlsx", workbook_parts(table + note(far)));
+    try {
+      read_xlsx(dir / "far.xlsx");
+      ADD_FAILURE() << far;
+    } catch (const XlsxReadError& e) {
+      EXPECT_EQ(e.kind(), XlsxReadError::Kind::TOO_LARGE) << far;
+      EXPECT_THAT(e.what(), HasSubstr("cell " + far + ": the sheet spans")) << far;
+    }
+  }
+}
+
+// Parts are found by name without regard to case: an archive with two entries of one name
+// would be read from whichever comes first, so it is refused.
+TEST(XlsxReader, AnArchiveWithTwoEntriesOfOneNameIsRefused) {
+  Parts parts = workbook_parts("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+  parts.emplace_back("xl/worksheets/sheetX.xml", test::sheet_xml("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>"));
+  for (const std::string& twin : {std::string("xl/worksheets/sheet1.xml"), std::string("XL/Worksheets/Sheet1.xml")}) {
+    TempDir dir;
+    const auto path = dir / "twins.xlsx";
+    test::write_zip(path, parts);
+    // The second part's name is rewritten in the archive's bytes (names are not checksummed).
+    std::string bytes = test::read_bytes(path);
+    for (std::size_t at = bytes.find("xl/worksheets/sheetX.xml"); at != std::string::npos;
+         at = bytes.find("xl/worksheets/sheetX.xml", at))
+      bytes.replace(at, twin.size(), twin);
+    test::write_bytes(path, bytes);
+    for (bool from_memory : {false, true}) {
+      try {
+        if (from_memory) read_xlsx_memory(bytes.data(), bytes.size());
+        else read_xlsx(path);
+        ADD_FAILURE() << twin;
+      } catch (const XlsxReadError& e) {
+        EXPECT_EQ(e.kind(), XlsxReadError::Kind::DAMAGED) << twin;
+        EXPECT_THAT(e.what(), HasSubstr("damaged zip archive: two entries are named ")) << twin;
+      }
+    }
+  }
+}
+
 TEST(XlsxReader, MissingFileAndFolderAreToldApart) {
   TempDir dir;
   try {
