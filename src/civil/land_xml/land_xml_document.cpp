@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -222,20 +223,38 @@ bool detail::StartTagScanner::feed(std::string_view bytes) {
   return true;
 }
 
-// Passes over text and quoted values at once, up to the next byte that may change the state:
-// most of a file's bytes are read here, not one by one.
+namespace {
+
+// The bytes that may change the scanner's state inside a start tag, and inside an end tag.
+constexpr std::array<bool, 256> bytes_of(std::string_view special) {
+  std::array<bool, 256> table{};
+  for (const char c : special) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+constexpr std::array<bool, 256> START_TAG_BYTES = bytes_of("=\"'>\n");
+constexpr std::array<bool, 256> END_TAG_BYTES = bytes_of(">\n");
+
+}  // namespace
+
+// Passes over text, quoted values and the names in tags at once, up to the next byte that may
+// change the state: most of a file's bytes are read here, not one by one through step.
 void detail::StartTagScanner::skip(const char*& p, const char* end) {
   const char* stop;
   if (state_ == State::TEXT) {
     stop = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
   } else if (state_ == State::START_QUOTE || state_ == State::DOCTYPE_QUOTE) {
     stop = static_cast<const char*>(std::memchr(p, static_cast<int>(quote_), static_cast<std::size_t>(end - p)));
+  } else if (state_ == State::START_TAG || state_ == State::END_TAG) {
+    const std::array<bool, 256>& special = state_ == State::START_TAG ? START_TAG_BYTES : END_TAG_BYTES;
+    stop = p;
+    while (stop < end && !special[static_cast<unsigned char>(*stop)]) ++stop;
   } else {
     return;
   }
   if (stop == nullptr) stop = end;
   if (stop == p) return;
-  const auto lines = std::count(p, stop, '\n');
+  // A tag's names stop at a line feed; text and values may hold many.
+  const auto lines = state_ == State::START_TAG || state_ == State::END_TAG ? 0 : std::count(p, stop, '\n');
   if (lines == 0) {
     column_ += static_cast<int>(stop - p);
   } else {
