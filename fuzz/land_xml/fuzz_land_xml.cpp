@@ -51,8 +51,9 @@ std::string read_as(zn::XmlFileProcessor::Reading reading, const std::string& pa
     dump();
     const zn::LandXmlConversion c = p._convert_from_land_xml_to_df();
     dump();
-    for (const std::string& name : c.df_civil.column_names())
-      for (const zn::Cell& cell : c.df_civil.column(name)) {
+    const zn::Table df_civil = c.df_civil.to_table();
+    for (const std::string& name : df_civil.column_names())
+      for (const zn::Cell& cell : df_civil.column(name)) {
         const auto* s = std::get_if<std::string>(&cell);
         out += s != nullptr ? *s + "|" : "<missing>|";
       }

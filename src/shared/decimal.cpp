@@ -69,6 +69,7 @@ struct Parts {
 // no more than looking at each of its characters once.
 std::optional<Parts> read_parts(std::string_view text, std::string* digits) {
   std::string_view t = trim(text);
+  if (t.size() > Decimal::MAX_TEXT_BYTES) return std::nullopt;
   std::size_t i = 0;
   Parts p;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) p.negative = t[i++] == '-';

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <boost/multiprecision/cpp_int.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,11 +21,18 @@ class Decimal {
   static constexpr std::int64_t EMIN = -999999;
   static constexpr std::int64_t ETINY = EMIN - (PRECISION - 1);
 
+  // The longest text parse reads as a number, once trimmed. The sums keep 28 digits; a longer
+  // text can only be a fault or an attack, and turning a million digits into one big integer
+  // takes seconds. A longer text is not a number (the checks report it as they report any
+  // other text that is none), and parse costs at most a fixed time per text.
+  static constexpr std::size_t MAX_TEXT_BYTES = 4096;
+
   Decimal() = default;
 
   // Reads: optional whitespace at both ends, optional sign, digits (any Unicode decimal
   // digit, single "_" between two digits) with at most one ".", at least one digit, then an
-  // optional exponent. Nothing else: no inf or nan. Returns nothing on a bad text.
+  // optional exponent. Nothing else: no inf or nan. Returns nothing on a bad text, and on a
+  // text of more than MAX_TEXT_BYTES bytes after trimming.
   static std::optional<Decimal> parse(std::string_view text);
   // Whether parse would read `text`, found in one pass without building the number.
   static bool is_decimal_text(std::string_view text);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace zn {
 namespace {
@@ -65,16 +67,62 @@ TEST(Decimal, ZeroPlusZeroIsZeroAtTheSmallerExponentWithinTheContext) {
 }
 
 TEST(Decimal, ChecksALongTextWithoutBuildingTheNumber) {
-  // Millions of digits: checked in one pass; building the number from them takes minutes.
+  // Millions of digits: refused at once by their length; building the number from them takes
+  // minutes. Up to the bound, checked in one pass.
   const std::string digits(4000000, '7');
-  EXPECT_TRUE(Decimal::is_decimal_text(digits));
-  EXPECT_TRUE(Decimal::is_decimal_text(" -" + digits + "." + digits + "e-" + digits + " "));
+  EXPECT_FALSE(Decimal::is_decimal_text(digits));
+  EXPECT_FALSE(Decimal::is_decimal_text(" -" + digits + "." + digits + "e-" + digits + " "));
+  const std::string most(Decimal::MAX_TEXT_BYTES / 3 - 1, '7');
+  EXPECT_TRUE(Decimal::is_decimal_text(" -" + most + "." + most + "e-" + most + " "));
   EXPECT_FALSE(Decimal::is_decimal_text(digits + "x"));
   EXPECT_FALSE(Decimal::is_decimal_text(digits + "__1"));
   // The same grammar as parse, case by case.
   for (const char* text : {"", "inf", "nan", ".", "1..2", "1e", "0x1", "1 2", "1_0", "_1", "1_", "１２", " 1.5e-3 ",
                            "5.", ".5", "1e1_0", "1e_1", "+-1"})
     EXPECT_EQ(Decimal::is_decimal_text(text), Decimal::parse(text).has_value()) << text;
+}
+
+// A number text is bounded in length before its digits are read: a million digits are not a
+// number (and cost nothing), while texts up to the bound parse exactly as before, whatever
+// the blanks around them.
+TEST(Decimal, ATextLongerThanTheBoundIsNoNumber) {
+  ASSERT_EQ(Decimal::MAX_TEXT_BYTES, 4096u);
+  const std::string blanks(10000, ' ');
+  struct Case {
+    std::string text;
+    std::optional<std::string> parsed;  // to_string() of the number, or nothing
+  };
+  const std::vector<Case> cases = {
+      {std::string(4096, '9'), std::string(4096, '9')},
+      {std::string(4097, '9'), std::nullopt},
+      {std::string(1000000, '1'), std::nullopt},
+      {"1." + std::string(4093, '0') + "5", "1." + std::string(4093, '0') + "5"},
+      {"1." + std::string(4094, '0') + "5", std::nullopt},
+      {"-" + std::string(4093, '0') + "12", "-12"},
+      {blanks + "2.5" + blanks, "2.5"},
+      {blanks + std::string(4096, '3') + blanks, std::string(4096, '3')},
+      // Full-width digits take three bytes each.
+      {[] {
+         std::string s;
+         for (int i = 0; i < 1365; ++i) s += "１";
+         return s;
+       }(),
+       std::string(1365, '1')},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 1366; ++i) s += "１";
+         return s;
+       }(),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Decimal> d = Decimal::parse(c.text);
+    EXPECT_EQ(d.has_value(), c.parsed.has_value()) << c.text.size();
+    EXPECT_EQ(Decimal::is_decimal_text(c.text), c.parsed.has_value()) << c.text.size();
+    if (d && c.parsed) EXPECT_EQ(d->to_string(), *c.parsed) << c.text.size();
+  }
+  // A sum with a number at the bound is still exact to 28 digits.
+  EXPECT_EQ(sum({std::string(4096, '9').c_str(), "1"}), "1.000000000000000000000000000E+4096");
 }
 
 TEST(Decimal, RejectsWhatIsNotADecimalNumber) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/decimal.hpp"
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -91,10 +93,14 @@ TEST(IsFloat, AcceptsTheFloatGrammar) {
   for (const char* no : {"", " ", "abc", "0x10", "1__0", "_1", "1_", "1_.5", "1._5", ".", "e5", "1e", "infinit",
                          "nan1", "1 0", "1,0", "++1", "Ⅻ"})
     EXPECT_FALSE(is_float(no)) << no;
-  // A long digit string is checked, not converted: millions of digits in one pass.
+  // A long digit string is checked, not converted: up to the number bound in one pass, and
+  // millions of digits refused at once as no number.
   const std::string digits(4000000, '9');
-  EXPECT_TRUE(is_float(digits + ".5"));
+  EXPECT_FALSE(is_float(digits + ".5"));
   EXPECT_FALSE(is_float(digits + ".5.5"));
+  const std::string most(Decimal::MAX_TEXT_BYTES - 2, '9');
+  EXPECT_TRUE(is_float(most + ".5"));
+  EXPECT_FALSE(is_float(most + ".5.5"));
 }
 
 TEST(RoundHalfUp, RoundsDecimalTextsExactly) {

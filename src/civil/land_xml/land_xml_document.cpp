@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -33,12 +35,38 @@ ParseState& state_of(void* ctx) {
   return *static_cast<ParseState*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
 }
 
+// Ends the parse as not well formed, with `reason` as its first error where the parser stands,
+// unless an earlier error was kept.
+void refuse(void* ctx, std::string reason) {
+  const auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  ParseState& st = state_of(ctx);
+  if (!st.failed) {
+    st.failed = true;
+    st.error_line = xmlSAX2GetLineNumber(ctx);
+    st.error_column = xmlSAX2GetColumnNumber(ctx);
+    st.error_message = std::move(reason);
+  }
+  ctxt->wellFormed = 0;
+  xmlStopParser(ctxt);
+}
+
 // Every entity reference the parser resolves passes here, including those inside entity
 // values while an attribute value is checked; with the parser's own amplification check off
 // (relaxed limits), this is what stops a nest of entities from expanding without end.
 xmlEntityPtr bounded_entity(void* ctx, const xmlChar* name) {
   xmlEntityPtr entity = xmlSAX2GetEntity(ctx, name);
-  if (entity == nullptr || entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) return entity;
+  if (entity == nullptr) {
+    // The parser takes a reference to an undeclared entity for a fault of validity only when
+    // the document type has an external subset or parameter entities, where the declaration
+    // might stand; it then leaves the reference out of the text. Those declarations are never
+    // read, so the text would silently lose a piece ("1&x;.05" read as 1.05): the reference
+    // ends the parse as it does in a document without them, with the parser's own words.
+    const auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    const bool parser_refuses = ctxt->standalone == 1 || (ctxt->hasExternalSubset == 0 && ctxt->hasPErefs == 0);
+    if (!parser_refuses) refuse(ctx, fmt::format("Entity '{}' not defined", text_of(name)));
+    return nullptr;
+  }
+  if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) return entity;
   ParseState& st = state_of(ctx);
   ++st.entity_references;
   st.entity_bytes += entity->length > 0 ? static_cast<std::size_t>(entity->length) : 0;
@@ -51,11 +79,32 @@ xmlEntityPtr bounded_entity(void* ctx, const xmlChar* name) {
     xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
     return nullptr;
   }
+  // The replacement text is read as markup where the entity stands: its start tags are held
+  // to the same bound as the file's, before the parser reads them (the text was charged above,
+  // so the scans of one parse are bounded too).
+  if (entity->content != nullptr && !detail::scan_entity_text(text_of(entity->content))) {
+    refuse(ctx, detail::too_many_attributes_reason());
+    return nullptr;
+  }
   return entity;
 }
 
 // Nothing outside the file is ever loaded: no external subset, no external entity.
 xmlParserInputPtr no_external_input(void*, const xmlChar*, const xmlChar*) { return nullptr; }
+
+// Attributes declared with a default are added to every start tag of their element, each
+// compared with those already there: declarations count against the same bound as the
+// attributes written in a tag, before any start tag pays for them.
+void bounded_attribute_declaration(void* ctx, const xmlChar* element, const xmlChar* name, int type, int def,
+                                   const xmlChar* default_value, xmlEnumerationPtr tree) {
+  ParseState& st = state_of(ctx);
+  if (++st.declared_attributes[std::string(text_of(element))] > MAX_ATTRIBUTES) {
+    xmlFreeEnumeration(tree);
+    refuse(ctx, detail::too_many_attributes_reason());
+    return;
+  }
+  xmlSAX2AttributeDecl(ctx, element, name, type, def, default_value, tree);
+}
 
 }  // namespace
 
@@ -130,7 +179,213 @@ void detail::lock_down(xmlParserCtxtPtr ctxt, ParseState* state) {
   ctxt->_private = state;
   ctxt->sax->getEntity = bounded_entity;
   ctxt->sax->resolveEntity = no_external_input;
+  ctxt->sax->attributeDecl = bounded_attribute_declaration;
   ctxt->sax->serror = keep_first_error;
+}
+
+std::string detail::too_many_attributes_reason() {
+  return fmt::format("an element holds more than {} attributes", MAX_ATTRIBUTES);
+}
+
+bool detail::StartTagScanner::feed(std::string_view bytes) {
+  if (over_) return false;
+  if (!detected_ && !bytes.empty()) {
+    detected_ = true;
+    const auto b = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0x100u; };
+    if ((b(0) == 0xFE && b(1) == 0xFF) || (b(0) == 0 && b(1) == '<' && b(2) == 0 && b(3) == '?')) {
+      utf16_ = big_endian_ = true;
+    } else if ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == '<' && b(1) == 0 && b(2) == '?' && b(3) == 0)) {
+      utf16_ = true;
+    }
+  }
+  if (utf16_) {
+    for (const char byte : bytes) {
+      const auto u = static_cast<unsigned char>(byte);
+      if (!have_half_) {
+        half_ = u;
+        have_half_ = true;
+        continue;
+      }
+      have_half_ = false;
+      step(big_endian_ ? (unsigned{half_} << 8 | u) : (unsigned{u} << 8 | half_));
+      if (over_) return false;
+    }
+    return true;
+  }
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    skip(p, end);
+    if (p == end) break;
+    step(static_cast<unsigned char>(*p++));
+    if (over_) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The bytes that may change the scanner's state inside a start tag, and inside an end tag.
+constexpr std::array<bool, 256> bytes_of(std::string_view special) {
+  std::array<bool, 256> table{};
+  for (const char c : special) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+constexpr std::array<bool, 256> START_TAG_BYTES = bytes_of("=\"'>\n");
+constexpr std::array<bool, 256> END_TAG_BYTES = bytes_of(">\n");
+
+}  // namespace
+
+// Passes over text, quoted values and the names in tags at once, up to the next byte that may
+// change the state: most of a file's bytes are read here, not one by one through step.
+void detail::StartTagScanner::skip(const char*& p, const char* end) {
+  const char* stop;
+  if (state_ == State::TEXT) {
+    stop = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+  } else if (state_ == State::START_QUOTE || state_ == State::DOCTYPE_QUOTE) {
+    stop = static_cast<const char*>(std::memchr(p, static_cast<int>(quote_), static_cast<std::size_t>(end - p)));
+  } else if (state_ == State::START_TAG || state_ == State::END_TAG) {
+    const std::array<bool, 256>& special = state_ == State::START_TAG ? START_TAG_BYTES : END_TAG_BYTES;
+    stop = p;
+    while (stop < end && !special[static_cast<unsigned char>(*stop)]) ++stop;
+  } else {
+    return;
+  }
+  if (stop == nullptr) stop = end;
+  if (stop == p) return;
+  // A tag's names stop at a line feed; text and values may hold many.
+  const auto lines = state_ == State::START_TAG || state_ == State::END_TAG ? 0 : std::count(p, stop, '\n');
+  if (lines == 0) {
+    column_ += static_cast<int>(stop - p);
+  } else {
+    line_ += static_cast<int>(lines);
+    const auto* last = static_cast<const char*>(::memrchr(p, '\n', static_cast<std::size_t>(stop - p)));
+    column_ = static_cast<int>(stop - last - 1);
+  }
+  prev3_ = prev2_ = 0;
+  prev1_ = static_cast<unsigned char>(stop[-1]);
+  since_enter_ += static_cast<std::size_t>(stop - p);
+  p = stop;
+}
+
+void detail::StartTagScanner::step(unsigned c) {
+  const unsigned p1 = prev1_, p2 = prev2_, p3 = prev3_;
+  prev3_ = p2;
+  prev2_ = p1;
+  prev1_ = c;
+  ++since_enter_;
+  if (c == '\n') {
+    ++line_;
+    column_ = 0;
+  } else {
+    ++column_;
+  }
+  switch (state_) {
+    case State::TEXT:
+      if (c == '<') {
+        state_ = State::OPEN;
+        tag_line_ = line_;
+        tag_column_ = column_;
+      }
+      break;
+    case State::OPEN:
+      if (c == '!') {
+        state_ = State::BANG;
+      } else if (c == '?') {
+        state_ = State::PI;
+        since_enter_ = 0;
+      } else if (c == '/') {
+        state_ = State::END_TAG;
+      } else {
+        state_ = State::START_TAG;
+        attributes_ = 0;
+        start_tag(c);
+      }
+      break;
+    case State::BANG:
+      if (c == '-') {
+        state_ = State::BANG_DASH;
+      } else if (c == '[') {
+        state_ = State::CDATA;
+        since_enter_ = 0;
+      } else {
+        state_ = State::DOCTYPE;
+        in_subset_ = false;
+        doctype(c, p1, p2, p3);
+      }
+      break;
+    case State::BANG_DASH:
+      state_ = c == '-' ? State::COMMENT : State::TEXT;
+      since_enter_ = 0;
+      break;
+    case State::START_TAG:
+      start_tag(c);
+      break;
+    case State::START_QUOTE:
+      if (c == quote_) state_ = State::START_TAG;
+      break;
+    case State::END_TAG:
+      if (c == '>') state_ = State::TEXT;
+      break;
+    case State::COMMENT:
+      if (c == '>' && p1 == '-' && p2 == '-' && since_enter_ >= 3) state_ = State::TEXT;
+      break;
+    case State::CDATA:  // "<![" then "CDATA[" and the section's "]]>"
+      if (c == '>' && p1 == ']' && p2 == ']' && since_enter_ >= 9) state_ = State::TEXT;
+      break;
+    case State::PI:
+      if (c == '>' && p1 == '?' && since_enter_ >= 2) state_ = State::TEXT;
+      break;
+    case State::DOCTYPE:
+      doctype(c, p1, p2, p3);
+      break;
+    case State::DOCTYPE_QUOTE:
+      if (c == quote_) state_ = State::DOCTYPE;
+      break;
+    case State::DOCTYPE_COMMENT:
+      if (c == '>' && p1 == '-' && p2 == '-' && since_enter_ >= 3) state_ = State::DOCTYPE;
+      break;
+    case State::DOCTYPE_PI:
+      if (c == '>' && p1 == '?' && since_enter_ >= 2) state_ = State::DOCTYPE;
+      break;
+  }
+}
+
+void detail::StartTagScanner::start_tag(unsigned c) {
+  if (c == '"' || c == '\'') {
+    quote_ = c;
+    state_ = State::START_QUOTE;
+  } else if (c == '>') {
+    state_ = State::TEXT;
+  } else if (c == '=' && ++attributes_ > MAX_ATTRIBUTES) {
+    over_ = true;
+  }
+}
+
+// The document type: its quoted literals, and in its internal subset comments and processing
+// instructions, may hold any character; it ends at the first ">" outside all of them.
+void detail::StartTagScanner::doctype(unsigned c, unsigned p1, unsigned p2, unsigned p3) {
+  if (c == '"' || c == '\'') {
+    quote_ = c;
+    state_ = State::DOCTYPE_QUOTE;
+  } else if (!in_subset_) {
+    if (c == '[') in_subset_ = true;
+    else if (c == '>') state_ = State::TEXT;
+  } else if (c == ']') {
+    in_subset_ = false;
+  } else if (c == '-' && p1 == '-' && p2 == '!' && p3 == '<') {
+    state_ = State::DOCTYPE_COMMENT;
+    since_enter_ = 0;
+  } else if (c == '?' && p1 == '<') {
+    state_ = State::DOCTYPE_PI;
+    since_enter_ = 0;
+  }
+}
+
+bool detail::scan_entity_text(std::string_view text) {
+  if (text.find('<') == std::string_view::npos) return true;
+  StartTagScanner scanner;
+  return scanner.feed(text);
 }
 
 void detail::throw_if_failed(const std::string& path, const ParseState& st, bool well_formed) {
@@ -180,6 +435,11 @@ std::unique_ptr<Document> Document::parse_file(const std::string& path) {
   const std::string bytes = read_bytes(path);
   if (bytes.size() > static_cast<std::size_t>(INT_MAX))
     throw ParseError(path, 0, 0, "the file is larger than the parser can take");
+
+  // The parser would pay for a start tag's attributes before any callback could stop it.
+  detail::StartTagScanner scanner;
+  if (!scanner.feed(bytes))
+    throw ParseError(path, scanner.line(), scanner.column(), detail::too_many_attributes_reason());
 
   std::unique_ptr<xmlParserCtxt, ContextDeleter> ctxt(xmlNewParserCtxt());
   if (!ctxt) throw std::runtime_error(fmt::format("cannot parse {}: out of memory", path));

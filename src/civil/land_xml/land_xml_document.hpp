@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,12 @@ inline constexpr std::string_view NAMESPACE = "http://www.landxml.org/schema/Lan
 inline constexpr std::size_t MAX_ENTITY_BYTES = std::size_t{64} << 20;
 // Entity references one parse may resolve, and again the references put in place after it.
 inline constexpr std::size_t MAX_ENTITY_REFERENCES = 100'000;
+// Attributes one element may hold, written in its start tag or declared for it with defaults.
+// The parser compares each attribute with every one before it, so its cost grows with the
+// square of this number: a few hundred thousand attributes in one element hold a parse for
+// minutes, while no model writes more than a few dozen. The bound is checked on the file's
+// bytes (and on entity text) before the parser reads them.
+inline constexpr std::size_t MAX_ATTRIBUTES = 256;
 
 // A file the parser cannot read: not well formed, an unsupported encoding, or entity use
 // beyond the bounds. what() reads "cannot parse <path>: line L, column C: <reason>".
@@ -93,6 +100,8 @@ struct ParseState {
   bool failed = false;
   int error_line = 0, error_column = 0;
   std::string error_message;
+  // Attribute declarations met in the document type, per element.
+  std::unordered_map<std::string, std::size_t> declared_attributes;
   // Free for the reader that owns the parse (the streamed reader keeps its state here).
   void* owner = nullptr;
 };
@@ -108,6 +117,57 @@ void keep_first_error(void* ctx, xmlErrorPtr error);
 // Shift_JIS is read as the Windows Japanese code page), or nullptr. `first_bytes` holds the
 // file from its start at least up to the end of its XML declaration ("?>"), or all of it.
 const char* encoding_to_read(std::string_view first_bytes);
+
+// Finds, in the bytes of a file as they come, the first start tag that holds more than
+// MAX_ATTRIBUTES attributes, before the parser reads it. It follows the lexical structure only
+// as far as the count needs: start and end tags with their quoted values, comments, CDATA
+// sections, processing instructions and the document type with its quoted literals (markup
+// inside an entity's value is scanned when the entity is used, see scan_entity_text). A file
+// in UTF-16 is read in code units; every other encoding the parser reads keeps "<", ">", "=",
+// quotes and the line feed as single ASCII bytes.
+class StartTagScanner {
+ public:
+  // Scans the next bytes of the file; false once a start tag is over the bound (and from then
+  // on). The first bytes fed tell a UTF-16 file from the rest.
+  bool feed(std::string_view bytes);
+  bool over_bound() const { return over_; }
+  // Line and column (from 1; the column in bytes, in code units for UTF-16) of that start
+  // tag's "<".
+  int line() const { return tag_line_; }
+  int column() const { return tag_column_; }
+
+ private:
+  void step(unsigned c);
+  void start_tag(unsigned c);
+  void doctype(unsigned c, unsigned p1, unsigned p2, unsigned p3);
+  void skip(const char*& p, const char* end);
+  enum class State : unsigned char {
+    TEXT, OPEN, BANG, BANG_DASH, START_TAG, START_QUOTE, END_TAG, COMMENT, CDATA, PI,
+    DOCTYPE, DOCTYPE_QUOTE, DOCTYPE_COMMENT, DOCTYPE_PI
+  };
+  State state_ = State::TEXT;
+  bool detected_ = false;
+  bool utf16_ = false, big_endian_ = false;
+  bool have_half_ = false;
+  unsigned char half_ = 0;
+  unsigned quote_ = 0;
+  unsigned prev1_ = 0, prev2_ = 0, prev3_ = 0;
+  // Code units since the current comment, CDATA section or PI began: its end cannot overlap
+  // its start ("<!-->" does not end a comment).
+  std::size_t since_enter_ = 0;
+  bool in_subset_ = false;
+  std::size_t attributes_ = 0;
+  bool over_ = false;
+  int line_ = 1, column_ = 0;
+  int tag_line_ = 0, tag_column_ = 0;
+};
+
+// Whether an entity's replacement text (UTF-8, as the parser holds it) is free of start tags
+// over the bound; the parser reads that text as markup where the entity is referred to.
+bool scan_entity_text(std::string_view text);
+
+// The reason a ParseError gives for a start tag over MAX_ATTRIBUTES.
+std::string too_many_attributes_reason();
 
 // Throws the ParseError a finished parse calls for, if any: entity use beyond the bounds, or
 // the first error of a document that is not well formed.

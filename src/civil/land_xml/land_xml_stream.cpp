@@ -86,6 +86,16 @@ class InputFile {
 
   bool failed() const { return failed_; }
 
+  // Whether a start tag over the attribute bound was found; the parser never gets its chunk.
+  const detail::StartTagScanner& scanner() const { return scanner_; }
+
+  // Scans what the parser left unread, so that a start tag over the bound is found wherever
+  // it stands, as the element tree finds it before it parses at all.
+  void scan_rest() {
+    while (!at_end_ && fill(false)) {
+    }
+  }
+
  private:
   // Appends a chunk to what is held (`keep`) or replaces what was handed out; false at the
   // end of the file or on a read error.
@@ -100,6 +110,12 @@ class InputFile {
         at_end_ = true;
         return false;
       }
+      // The parser would pay for a start tag's attributes before any callback could stop it:
+      // the bytes are scanned before it may read them.
+      if (!scanner_.feed(std::string_view(buffer_.data() + end_, static_cast<std::size_t>(n)))) {
+        at_end_ = true;
+        return false;
+      }
       end_ += static_cast<std::size_t>(n);
       return true;
     }
@@ -111,6 +127,7 @@ class InputFile {
   std::vector<char> buffer_;
   std::size_t at_ = 0, end_ = 0;
   bool at_end_ = false, failed_ = false;
+  detail::StartTagScanner scanner_;
 };
 
 // Where an element stands among those the reader looks at.
@@ -439,6 +456,9 @@ StreamOutcome read_streamed(const std::string& path, Outline& outline, CrossSect
                               detail::PARSE_OPTIONS);
   if (doc != nullptr) xmlFreeDoc(doc);  // never made: no startDocument
   if (reader.needs_tree()) return StreamOutcome::NEEDS_TREE;
+  input.scan_rest();
+  if (input.scanner().over_bound())
+    throw ParseError(path, input.scanner().line(), input.scanner().column(), detail::too_many_attributes_reason());
   reader.rethrow_failure();
   if (input.failed()) throw std::runtime_error(fmt::format("cannot read {}: read error", path));
   detail::throw_if_failed(path, st, ctxt->wellFormed != 0);

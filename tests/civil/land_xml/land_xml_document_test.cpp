@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "civil/land_xml/land_xml_processor.hpp"
 #include "civil/fixtures/land_xml_fixture.hpp"
@@ -260,6 +262,185 @@ TEST(LandXmlDocument, AttributesInANamespaceAreNotRead) {
   const std::string xml = "<LandXML xmlns=\"" + std::string(NS) + "\" xmlns:o=\"urn:o\"><Project o:name=\"x\"/></LandXML>";
   auto doc = Document::parse_file(dir.write("ns.xml", xml));
   EXPECT_EQ(doc->attribute(children(doc->root(), "Project").at(0), "name"), std::nullopt);
+}
+
+// What each reading makes of the file: "read" (catalogue faults included), or the
+// ParseError's text.
+std::string parse_outcome(XmlFileProcessor::Reading reading, const std::string& path) {
+  const auto table = tree_code();
+  DICT_ERROR reg;
+  XmlFileProcessor p(VERSION, path, *table, reg, reading);
+  try {
+    p.open_file();
+    p._convert_from_land_xml_to_df();
+  } catch (const ParseError& e) {
+    return e.what();
+  } catch (const JLandXMLError&) {
+  }
+  return "read";
+}
+
+// The same outcome from the streamed reading and from the element tree.
+std::string both_readings(const std::string& path) {
+  const std::string streamed = parse_outcome(XmlFileProcessor::Reading::STREAMED, path);
+  EXPECT_EQ(streamed, parse_outcome(XmlFileProcessor::Reading::TREE, path)) << path;
+  return streamed;
+}
+
+// "line L, column C" of the first `needle` in `xml` (columns in bytes, from 1).
+std::string position_of(const std::string& xml, const std::string& needle) {
+  const std::size_t at = xml.find(needle);
+  const std::size_t line_start = xml.rfind('\n', at) == std::string::npos ? 0 : xml.rfind('\n', at) + 1;
+  const auto line = 1 + std::count(xml.begin(), xml.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+  return "line " + std::to_string(line) + ", column " + std::to_string(at - line_start + 1);
+}
+
+// ` a0="1" a1="1" ...`, n attributes quoted with `q`.
+std::string many_attributes(std::size_t n, char q = '"') {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += " a" + std::to_string(i) + "=" + q + "1" + q;
+  return s;
+}
+
+// A reference to an entity that only an external DTD could declare would drop out of the
+// value ("1&x;.05" read as 1.05): the file is refused as one that is not well formed, in the
+// parser's words, where the parser stands, and the DTD is never read (it declares x).
+TEST(LandXmlDocument, AnUndeclaredEntityIsAParseFailureThoughADtdMightDeclareIt) {
+  TempDir dir;
+  const std::string dtd = dir.write("landxml.dtd", "<!ENTITY x \"7\">");
+  const auto with_doctype = [&](const std::string& doctype, const std::string& area, const std::string& extra = "") {
+    std::string xml = document(project() + extra, alignments(cross_sect(area_surf(area))));
+    xml.insert(xml.find('\n') + 1, doctype + "\n");
+    return xml;
+  };
+  const std::string system = "<!DOCTYPE LandXML SYSTEM \"file://" + dtd + "\">";
+  struct Case {
+    std::string name, xml;
+  };
+  const std::vector<Case> cases = {
+      {"external subset, in an attribute", with_doctype(system, "1&x;.05")},
+      {"public identifier, in an attribute",
+       with_doctype("<!DOCTYPE LandXML PUBLIC \"-//x//DTD x//EN\" \"file://" + dtd + "\">", "1&x;.05")},
+      {"external parameter entity, in an attribute",
+       with_doctype("<!DOCTYPE LandXML [<!ENTITY % ext SYSTEM \"file://" + dtd + "\"> %ext;]>", "1&x;.05")},
+      {"external subset, in content", with_doctype(system, "1", "<Description>&x;</Description>")},
+      {"external subset, inside an internal entity",
+       with_doctype("<!DOCTYPE LandXML SYSTEM \"file://" + dtd + "\" [<!ENTITY w \"1&x;\">]>", "&w;.05")},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.write("undeclared.xml", c.xml);
+    const std::string outcome = both_readings(path);
+    EXPECT_EQ(outcome.rfind("cannot parse " + path + ": line ", 0), 0u) << c.name << ": " << outcome;
+    EXPECT_TRUE(outcome.ends_with(": Entity 'x' not defined")) << c.name << ": " << outcome;
+  }
+  // The same failure, at the same place, as without a document type (a comment of the same
+  // length stands in its place).
+  std::string bare = cases[0].xml;
+  const std::size_t at = bare.find("<!DOCTYPE");
+  const std::size_t length = bare.find('>', at) + 1 - at;
+  bare.replace(at, length, "<!--" + std::string(length - 7, ' ') + "-->");
+  const std::string doctype_path = dir.write("doctype.xml", cases[0].xml);
+  const std::string bare_path = dir.write("bare.xml", bare);
+  std::string expected = both_readings(bare_path);
+  expected.replace(expected.find(bare_path), bare_path.size(), doctype_path);
+  EXPECT_EQ(both_readings(doctype_path), expected);
+  // Declared in the document itself, the entity is read.
+  EXPECT_EQ(both_readings(dir.write("declared.xml", with_doctype(system.substr(0, system.size() - 1) +
+                                                                    " [<!ENTITY x \"7\">]>", "1&x;.05"))),
+            "read");
+}
+
+// The parser compares each attribute of a start tag with all before it: an element of a
+// hundred thousand attributes held a parse for most of a minute. Beyond MAX_ATTRIBUTES the
+// file is refused, by both readings alike, before the parser reads the tag; what looks like
+// attributes in values, comments, CDATA, processing instructions and the document type does
+// not count.
+TEST(LandXmlDocument, AnElementWithTooManyAttributesIsRefusedBeforeItIsParsed) {
+  ASSERT_EQ(MAX_ATTRIBUTES, 256u);
+  TempDir dir;
+  const std::string body = alignments(cross_sect(area_surf("1")));
+  const std::string name = " name=\"p\"";
+  const auto with_doctype = [&](const std::string& doctype, const std::string& projects) {
+    std::string xml = document(projects, body);
+    xml.insert(xml.find('\n') + 1, doctype + "\n");
+    return xml;
+  };
+  const std::string lookalikes = "<!-- <x" + many_attributes(300) + "> -->";
+  struct Case {
+    std::string name, xml, needle;  // needle: the refused tag, or "" when the file is read
+  };
+  const std::vector<Case> cases = {
+      {"at the bound", document(project(name + many_attributes(255)), body), ""},
+      {"one beyond", document(project(name + many_attributes(256)), body), "<Project"},
+      {"one beyond, namespace declarations counted",
+       document(project(name + many_attributes(250) + " xmlns:a=\"u1\" xmlns:b=\"u2\" xmlns:c=\"u3\" xmlns:d=\"u4\""
+                        " xmlns:e=\"u5\" xmlns:f=\"u6\""),
+                body),
+       "<Project"},
+      {"a deep element beyond", document(project(), alignments(cross_sect("<X" + many_attributes(257) + "/>"))),
+       "<X"},
+      {"look-alikes in values, comments, CDATA and processing instructions",
+       document(project(" name=\"" + std::string(1000, '=') + "\" desc='> " + std::string(1000, '=') + "'") +
+                    lookalikes + "<?pi <x" + many_attributes(300) + "?>" + "<Description><![CDATA[<x" +
+                    many_attributes(300) + ">]]></Description>",
+                body),
+       ""},
+      {"look-alikes in the document type",
+       with_doctype("<!DOCTYPE LandXML PUBLIC \"-//x" + std::string(300, '=') + "\" \"x.dtd\" [" + lookalikes +
+                        "<?pi <x" + many_attributes(300) + "?><!ENTITY t \"" + std::string(300, '=') + "\">]>",
+                    project()),
+       ""},
+      {"in an entity's text",
+       with_doctype("<!DOCTYPE LandXML [<!ENTITY d \"<Description" + many_attributes(257, '\'') + "/>\">]>",
+                    project() + "<Description>&d;</Description>"),
+       "&d;"},
+      {"declared with defaults",
+       with_doctype("<!DOCTYPE LandXML [<!ATTLIST Description" + [] {
+         std::string s;
+         for (int i = 0; i < 257; ++i) s += " d" + std::to_string(i) + " CDATA \"1\"";
+         return s;
+       }() + ">]>",
+                    project()),
+       "<!ATTLIST"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.write("attributes.xml", c.xml);
+    const std::string outcome = both_readings(path);
+    if (c.needle.empty()) {
+      EXPECT_EQ(outcome, "read") << c.name;
+    } else if (c.needle.front() == '<' && c.needle != "<!ATTLIST") {
+      EXPECT_EQ(outcome, "cannot parse " + path + ": " + position_of(c.xml, c.needle) +
+                             ": an element holds more than 256 attributes")
+          << c.name;
+    } else {
+      // Found by the parser where the entity is used or the declarations are read.
+      EXPECT_EQ(outcome.rfind("cannot parse " + path + ": line 2, column ", 0), 0u) << c.name << ": " << outcome;
+      EXPECT_TRUE(outcome.ends_with(": an element holds more than 256 attributes")) << c.name << ": " << outcome;
+    }
+  }
+}
+
+// A file in UTF-16 is scanned in its code units: the bound holds, and nothing else is refused.
+TEST(LandXmlDocument, TheAttributeBoundHoldsInUtf16) {
+  TempDir dir;
+  const auto utf16 = [](std::string xml, const char* encoding) {
+    xml.replace(xml.find("UTF-8"), 5, "UTF-16");
+    return encode(xml, encoding);
+  };
+  const std::string body = alignments(cross_sect(area_surf("1")));
+  for (const char* encoding : {"UTF-16LE", "UTF-16BE"}) {
+    const std::string over = utf16(document(project(many_attributes(257)), body), encoding);
+    const std::string path = dir.write("utf16.xml", over);
+    EXPECT_EQ(both_readings(path), "cannot parse " + path + ": line 2, column " +
+                                        std::to_string(std::string("<LandXML xmlns=\"").size() + std::string(NS).size() + 3) +
+                                        ": an element holds more than 256 attributes")
+        << encoding;
+    // Japanese text whose code units hold the bytes of "<", "=" and quotes.
+    const std::string kanji = "\u3c3d\u3d22\u273e\u3d3d";
+    std::string fine = document(project(" name=\"" + kanji + kanji + "\"" + many_attributes(200)), body);
+    for (int i = 0; i < 100; ++i) fine.insert(fine.find("<Alignments>"), "<Description>" + kanji + "</Description>");
+    EXPECT_EQ(both_readings(dir.write("utf16-fine.xml", utf16(fine, encoding))), "read") << encoding;
+  }
 }
 
 }  // namespace
