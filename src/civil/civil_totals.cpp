@@ -146,6 +146,15 @@ std::string section_length(const std::string& accounting_length) {
 
 }  // namespace
 
+bool is_total_quantity(const Decimal& quantity) {
+  try {
+    quantity.quantize_half_up(1);
+    return true;
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+}
+
 // ---- 1 to 5 on the compact table -------------------------------------------------------
 
 namespace {

@@ -24,6 +24,7 @@
 #include "civil/civil_table.hpp"
 #include "estimation_xml/element.hpp"
 #include "estimation_xml/xml_writer.hpp"
+#include "shared/decimal.hpp"
 #include "shared/ordered_map.hpp"
 #include "shared/table.hpp"
 
@@ -35,6 +36,11 @@ namespace zn::civil {
 std::pair<Table, xml::Element> convert_from_df_to_dict_civil(const Table& df_civil, const CodedataTable& df_cwts,
                                                              const std::set<std::string>& l1_codes,
                                                              std::string_view applicable_ym);
+
+// Whether a quantity (a LengthArea) can be totalled: rounded to one place, it must stay within
+// the 28 digits of the exact arithmetic. A text the checks let through as a number but the
+// totals could not round would otherwise stop the build of a model reported as fault-free.
+bool is_total_quantity(const Decimal& quantity);
 
 // ---- DICT_CODE: what the tree code says about each item of the model --------------------
 

@@ -119,7 +119,9 @@ TEST(Decimal, ATextLongerThanTheBoundIsNoNumber) {
     const std::optional<Decimal> d = Decimal::parse(c.text);
     EXPECT_EQ(d.has_value(), c.parsed.has_value()) << c.text.size();
     EXPECT_EQ(Decimal::is_decimal_text(c.text), c.parsed.has_value()) << c.text.size();
-    if (d && c.parsed) EXPECT_EQ(d->to_string(), *c.parsed) << c.text.size();
+    if (d && c.parsed) {
+      EXPECT_EQ(d->to_string(), *c.parsed) << c.text.size();
+    }
   }
   // A sum with a number at the bound is still exact to 28 digits.
   EXPECT_EQ(sum({std::string(4096, '9').c_str(), "1"}), "1.000000000000000000000000000E+4096");

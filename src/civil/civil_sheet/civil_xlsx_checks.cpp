@@ -9,6 +9,7 @@
 
 #include "civil/civil_rows.hpp"
 #include "civil/civil_table.hpp"
+#include "civil/civil_totals.hpp"
 #include "shared/const.hpp"
 #include "shared/decimal.hpp"
 #include "shared/enum.hpp"
@@ -175,15 +176,22 @@ bool several_values(const Column& column, std::size_t rows) {
 // lengths and many of its quantities, and each test runs a regular expression.
 class NumberChecks {
  public:
-  explicit NumberChecks(const CivilTable& t) : t_(t) {}
+  // A column of quantities also refuses numbers the totals cannot round.
+  explicit NumberChecks(const CivilTable& t, bool quantities = false) : t_(t), quantities_(quantities) {}
   NumberCheck operator()(Id id) {
     auto [it, added] = seen_.try_emplace(id, NumberCheck::NUMBER);
-    if (added) it->second = check_number(t_.text_of(id));
+    if (added) {
+      const std::string_view text = t_.text_of(id);
+      it->second = check_number(text);
+      if (quantities_ && it->second != NumberCheck::NOT_NUMERIC && !is_total_quantity(*Decimal::parse(trim(text))))
+        it->second = NumberCheck::NOT_NUMERIC;
+    }
     return it->second;
   }
 
  private:
   const CivilTable& t_;
+  bool quantities_;
   std::unordered_map<Id, NumberCheck> seen_;
 };
 
@@ -360,7 +368,7 @@ void check_df_civil(CivilTable& df_civil, const CodedataTable& df_cwts, std::str
   if (several_values(levels[0], rows)) add_to_error_dict(error_dict, std::string(code::SEVERAL_L0_CODES), file_name);
 
   std::vector<std::uint16_t> faults(rows, 0);
-  NumberChecks station_check(df_civil), accounting_check(df_civil), length_area_check(df_civil);
+  NumberChecks station_check(df_civil), accounting_check(df_civil), length_area_check(df_civil, true);
   const CivilTable::Id version = df_civil.intern(code_version);
   for (std::size_t r = 0; r < rows; ++r) {
     std::uint16_t f = 0;

@@ -576,7 +576,7 @@ std::optional<std::string> XmlFileProcessor::_check_design_cross_sect_surf(std::
   if (kind != DesignCrossSectType::AREA.value) return std::nullopt;
   if (area.empty()) return std::string(error_codes::EE3201_1);
   const auto number = read_number(area);
-  if (!number) return std::string(error_codes::EE3201_2);
+  if (!number || !civil::is_total_quantity(*number)) return std::string(error_codes::EE3201_2);
   if (below_zero(*number)) return std::string(error_codes::EE3201_3);
   return std::nullopt;
 }
@@ -596,7 +596,8 @@ std::pair<FeatureData, bool> XmlFileProcessor::_check_feature_data(FeatureData d
     const std::string& text = std::get<std::string>(value);
     if (i == LENGTH || i == ACCOUNTING_LENGTH) {
       const auto number = read_number(text);
-      if (!number) _handle_error(prefix + "-3");
+      // A length is totalled, so it must also fit what the totals can round.
+      if (!number || (i == LENGTH && !civil::is_total_quantity(*number))) _handle_error(prefix + "-3");
       else if (below_zero(*number)) _handle_error(prefix + "-4");
     } else if (i == CODE_CRITERION && text != code_version) {
       _handle_error(prefix + "-3");

@@ -287,6 +287,9 @@ TEST(CivilXlsxChecks, NumberFieldsGiveTheirOwnCodes) {
       {M::LENGTH_AREA, "inf", "EF3105-1"},     {M::LENGTH_AREA, "+Inf", "EF3105-1"},
       {M::LENGTH_AREA, "-nan", "EF3105-1"},    {M::LENGTH_AREA, "INFINITY", "EF3105-1"},
       {M::LENGTH_AREA, "12m2", "EF3105-1"},
+      // a number, but beyond what the totals can round to one place: the build would fail
+      {M::LENGTH_AREA, "12.E+995", "EF3105-1"}, {M::LENGTH_AREA, "1e26", ""},
+      {M::LENGTH_AREA, "1e27", "EF3105-1"},     {M::ACCOUNTING_LENGTH, "1e27", ""},
   };
   for (const Case& c : cases) {
     DfCivil r = row();

@@ -338,6 +338,8 @@ TEST(XmlFileProcessorConvert, AreaFaults) {
       {"area -inf", area(" area=\"-inf\""), "EE3201-2", {{"EE3201-2", 1}}},
       {"area below zero", area(" area=\"-0.1\""), "EE3201-3", {{"EE3201-3", 1}}},
       {"area -0", area(" area=\"-0\""), "", {}},
+      {"area beyond what a total can round", area(" area=\"12.E+995\""), "EE3201-2", {{"EE3201-2", 1}}},
+      {"area just within it", area(" area=\"1e26\""), "", {}},
       {"area with underscore and full-width digits", area(" area=\"1_0\uFF12\""), "", {}},
   });
 }
