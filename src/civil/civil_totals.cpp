@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -198,10 +200,13 @@ struct IdsHash {
 template <class V, std::size_t N>
 using IdsMap = std::unordered_map<std::array<Id, N>, V, IdsHash<N>>;
 
-// One total per item, place and side: the first of its rows in `rows`, and the exact sum.
+// One total per item, place and side: the first of its rows in `rows`, and the exact sum
+// rounded, as text; a few thousand distinct texts serve hundreds of thousands of totals.
 struct Groups {
   std::vector<std::size_t> rows;
-  std::vector<std::string> totals;
+  TextPool texts;
+  std::vector<TextPool::Id> totals;
+  std::string_view total(std::size_t g) const { return texts.text(totals[g]); }
 };
 
 // Every row its own group with its own LengthArea: a table that is already one row per group.
@@ -210,7 +215,7 @@ Groups each_row(const CivilTable& t) {
   const std::size_t length_col = col_of(Col::LENGTH_AREA);
   for (std::size_t r = 0; r < t.row_count(); ++r) {
     g.rows.push_back(r);
-    g.totals.emplace_back(text_at(t, length_col, r));
+    g.totals.push_back(g.texts.intern(text_at(t, length_col, r)));
   }
   return g;
 }
@@ -357,49 +362,116 @@ DICT_CODE set_names(CivilTable& t, const CodedataTable& df_cwts) {
   return dict_code;
 }
 
+// The rows of each group, found by their key cells: an open-addressed table of group numbers
+// (a few bytes a group), each group compared through its first row.
+class GroupIndex {
+ public:
+  static constexpr std::size_t KEYS = GROUP_COLUMNS.size();
+  using Key = std::array<Id, KEYS>;
+
+  // The group of `key`, and whether it is new (then numbered `next`, its first row `row`).
+  std::pair<std::size_t, bool> find_or_add(const CivilTable& t, const std::array<std::size_t, KEYS>& key_cols,
+                                           const Key& key, std::size_t row, std::vector<std::size_t>& first_rows) {
+    if (2 * (first_rows.size() + 1) > slots_.size()) grow(t, key_cols, first_rows);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = IdsHash<KEYS>{}(key) & mask;; i = (i + 1) & mask) {
+      const std::uint32_t s = slots_[i];
+      if (s == 0) {
+        first_rows.push_back(row);
+        slots_[i] = static_cast<std::uint32_t>(first_rows.size());
+        return {first_rows.size() - 1, true};
+      }
+      if (key_of(t, key_cols, first_rows[s - 1]) == key) return {s - 1, false};
+    }
+  }
+
+ private:
+  static Key key_of(const CivilTable& t, const std::array<std::size_t, KEYS>& key_cols, std::size_t row) {
+    Key key{};
+    for (std::size_t i = 0; i < KEYS; ++i) key[i] = t.id(row, key_cols[i]);
+    return key;
+  }
+  void grow(const CivilTable& t, const std::array<std::size_t, KEYS>& key_cols,
+            const std::vector<std::size_t>& first_rows) {
+    if (first_rows.size() >= std::numeric_limits<std::uint32_t>::max() / 2)
+      throw std::length_error("civil table: too many totals");
+    slots_.assign(slots_.empty() ? 1024 : 2 * slots_.size(), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t g = 0; g < first_rows.size(); ++g) {
+      std::size_t i = IdsHash<KEYS>{}(key_of(t, key_cols, first_rows[g])) & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = static_cast<std::uint32_t>(g + 1);
+    }
+  }
+  std::vector<std::uint32_t> slots_;
+};
+
+// The total of a sum as the estimation XML writes it: rounded half up to one place, whole
+// totals without a decimal point.
+std::string rounded_total(const Decimal& d) {
+  const std::string sum = d.to_string();
+  try {
+    // Below a millionth the canonical text takes exponent form ("1E-7"), which the
+    // estimation system does not read as a number: it is rounded to one place like any
+    // other fraction ("0.0").
+    return sum.find("E-") != std::string::npos ? d.quantize_half_up(1).to_string() : round_half_up(sum);
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error("total " + sum + " cannot be rounded: " + e.what());
+  }
+}
+
 Groups aggregate(const CivilTable& t) {
   Groups groups;
   const std::size_t n = t.row_count();
-  std::array<std::size_t, GROUP_COLUMNS.size()> key_cols{};
+  std::array<std::size_t, GroupIndex::KEYS> key_cols{};
   for (std::size_t i = 0; i < GROUP_COLUMNS.size(); ++i) key_cols[i] = col_of(GROUP_COLUMNS[i]);
   const std::size_t length_col = col_of(Col::LENGTH_AREA);
 
-  IdsMap<std::size_t, GROUP_COLUMNS.size()> group_of;
+  GroupIndex index;
   std::unordered_map<Id, Decimal> values;  // each distinct quantity text read once
-  // Each sum starts from an exact zero, so a whole total reads plain ("100", never "1E+2").
+  // Most groups hold one row: their total is that quantity's, worked out once per quantity
+  // text. A group of several rows sums them, from an exact zero, so a whole total reads plain
+  // ("100", never "1E+2").
+  std::vector<Id> first_quantity;
+  std::vector<std::uint32_t> sum_of;  // 0, or the number of the group's sum + 1
   std::vector<Decimal> sums;
   for (std::size_t r = 0; r < n; ++r) {
-    std::array<Id, GROUP_COLUMNS.size()> key{};
+    GroupIndex::Key key{};
     for (std::size_t i = 0; i < key_cols.size(); ++i) {
       text_at(t, key_cols[i], r);
       key[i] = t.id(r, key_cols[i]);
     }
     const std::string_view length = text_at(t, length_col, r);
-    auto [value, fresh] = values.try_emplace(t.id(r, length_col));
+    const Id quantity = t.id(r, length_col);
+    auto [value, fresh] = values.try_emplace(quantity);
     if (fresh) {
       const auto parsed = Decimal::parse(length);
       if (!parsed) throw std::runtime_error("civil table: LengthArea is not a number: " + std::string(length));
       value->second = *parsed;
     }
-    const auto [it, inserted] = group_of.try_emplace(key, groups.rows.size());
-    if (inserted) {
-      groups.rows.push_back(r);
+    const auto [g, added] = index.find_or_add(t, key_cols, key, r, groups.rows);
+    if (added) {
+      first_quantity.push_back(quantity);
+      sum_of.push_back(0);
+      continue;
+    }
+    if (sum_of[g] == 0) {
       sums.emplace_back();
+      sums.back() += values.at(first_quantity[g]);
+      sum_of[g] = static_cast<std::uint32_t>(sums.size());
     }
-    sums[it->second] += value->second;
+    sums[sum_of[g] - 1] += value->second;
   }
-  groups.totals.reserve(sums.size());
-  for (const Decimal& d : sums) {
-    const std::string sum = d.to_string();
-    try {
-      // Below a millionth the canonical text takes exponent form ("1E-7"), which the
-      // estimation system does not read as a number: it is rounded to one place like any
-      // other fraction ("0.0").
-      groups.totals.push_back(sum.find("E-") != std::string::npos ? d.quantize_half_up(1).to_string()
-                                                                   : round_half_up(sum));
-    } catch (const std::invalid_argument& e) {
-      throw std::runtime_error("total " + sum + " cannot be rounded: " + e.what());
+  std::unordered_map<Id, TextPool::Id> single_total;  // by quantity text
+  groups.totals.reserve(groups.rows.size());
+  for (std::size_t g = 0; g < groups.rows.size(); ++g) {
+    if (sum_of[g] != 0) {
+      groups.totals.push_back(groups.texts.intern(rounded_total(sums[sum_of[g] - 1])));
+      continue;
     }
+    auto [total, fresh] = single_total.try_emplace(first_quantity[g]);
+    if (fresh) total->second = groups.texts.intern(rounded_total(Decimal() + values.at(first_quantity[g])));
+    groups.totals.push_back(total->second);
   }
   return groups;
 }
@@ -414,35 +486,54 @@ DICT_CIVIL create_dict_civil(const CivilTable& t, const Groups& groups, const DI
   const std::size_t answer_col = col_of(Col::CODE_ANSWER);
   const std::size_t side_col = col_of(Col::SIDE);
   const std::size_t name_col = col_of(Col::CROSS_SECT_NAME);
+  // What one item's five codes give, found on its first group: the nodes of its path and its
+  // tree-code entry. Totals repeat a few hundred items.
+  struct Item {
+    std::array<SystemNode*, 5> nodes{};
+    const DictCodeEntry* entry = nullptr;
+  };
+  IdsMap<Item, 5> items;
   for (std::size_t g = 0; g < groups.rows.size(); ++g) {
     const std::size_t r = groups.rows[g];
-    SystemNodes* level_nodes = &dict_civil.systems;
-    SystemNode* node = nullptr;
+    std::array<Id, 5> codes{};
     for (std::size_t level = 0; level < CODE_COLUMNS.size(); ++level) {
-      auto& slot = (*level_nodes)[std::string(text_at(t, code_cols[level], r))];
-      if (!slot) slot = std::make_unique<SystemNode>();
-      node = slot.get();
-      node->name = text_at(t, name_cols[level], r);
-      level_nodes = &node->children;
+      text_at(t, code_cols[level], r);
+      codes[level] = t.id(r, code_cols[level]);
     }
-    const std::string code = continuous_code(t, code_cols, r);
-    const DictCodeEntry* entry = dict_code.find(code);
-    if (!entry) throw std::runtime_error("item " + code + " is not in the tree code, so it has no estimation unit");
-    node->unit = entry->unit;
+    auto [item_at, first] = items.try_emplace(codes);
+    Item& item = item_at->second;
+    if (first) {
+      SystemNodes* level_nodes = &dict_civil.systems;
+      for (std::size_t level = 0; level < CODE_COLUMNS.size(); ++level) {
+        auto& slot = (*level_nodes)[std::string(t.text(r, code_cols[level]))];
+        if (!slot) slot = std::make_unique<SystemNode>();
+        item.nodes[level] = slot.get();
+        level_nodes = &slot->children;
+      }
+      const std::string code = continuous_code(t, code_cols, r);
+      item.entry = dict_code.find(code);
+      if (!item.entry) throw std::runtime_error("item " + code + " is not in the tree code, so it has no estimation unit");
+      item.nodes[4]->unit = item.entry->unit;
+    }
+    // A node's name is that of the last total below it, as the rows give it.
+    for (std::size_t level = 0; level < CODE_COLUMNS.size(); ++level) item.nodes[level]->name = text_at(t, name_cols[level], r);
+    SystemNode& node = *item.nodes[4];
+    const DictCodeEntry& entry = *item.entry;
 
     const std::string code_answer(text_at(t, answer_col, r));
-    AnswerCombination& combination = node->answers[code_answer];
-    combination.conditions.clear();
-    if (!code_answer.empty()) {
+    const std::size_t combinations = node.answers.size();
+    AnswerCombination& combination = node.answers[code_answer];
+    // The conditions follow from the item and its CodeAnswer alone: made once.
+    if (node.answers.size() != combinations && !code_answer.empty()) {
       const auto answer_codes = split(code_answer, ',');
       static const std::vector<NamedAnswer> none;
-      const std::vector<NamedAnswer>* named = entry->named_answers.find(code_answer);
+      const std::vector<NamedAnswer>* named = entry.named_answers.find(code_answer);
       if (!named) named = &none;
       if (named->size() != answer_codes.size()) throw std::runtime_error(size_mismatch_message(answer_codes, *named));
       for (const NamedAnswer& a : *named) {
         const auto parts = split(a.answer_code, '_');
         if (parts.size() < 3) throw std::runtime_error("answer code " + a.answer_code + " has fewer than three parts");
-        const AnswerAttributes& attributes = entry->answers.at(a.answer_code);
+        const AnswerAttributes& attributes = entry.answers.at(a.answer_code);
         combination.conditions.push_back({a.answer_code, std::string(parts[1]), a.question_name, std::string(parts[2]),
                                           a.answer_name, attributes.answer_unit, attributes.property,
                                           attributes.classification});
@@ -450,7 +541,7 @@ DICT_CIVIL create_dict_civil(const CivilTable& t, const Groups& groups, const DI
     }
     // A later row at the same side and name (same name, other station or length) wins.
     combination.stations[std::string(text_at(t, side_col, r))][std::string(text_at(t, name_col, r))] =
-        groups.totals[g];
+        groups.total(g);
   }
   return dict_civil;
 }
@@ -499,7 +590,7 @@ Table _aggregate_length_area(const Table& df_civil) {
     std::vector<Cell> cells;
     cells.reserve(groups.rows.size());
     for (std::size_t g = 0; g < groups.rows.size(); ++g) {
-      if (c == length_col) cells.emplace_back(groups.totals[g]);
+      if (c == length_col) cells.emplace_back(std::string(groups.total(g)));
       else cells.push_back(from[groups.rows[g]]);
     }
     aggregated.add_column(df_civil.column_names()[c], std::move(cells));

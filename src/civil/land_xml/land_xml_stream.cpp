@@ -10,10 +10,15 @@
 #include <climits>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -35,10 +40,12 @@ std::string_view text_of(const xmlChar* s) {
 }
 
 // The file, read in chunks for the parser. Its first chunk reaches at least to the end of the
-// XML declaration, whose encoding decides how the file is read.
+// XML declaration, whose encoding decides how the file is read. From then on a thread of its
+// own reads ahead and scans each chunk for start tags over the attribute bound before the
+// parser may have it, so that neither the reading nor the scan holds the parser up.
 class InputFile {
  public:
-  explicit InputFile(const std::string& path) : path_(path) {
+  explicit InputFile(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw std::runtime_error(fmt::format("cannot read {}: {}", path, std::strerror(errno)));
     struct stat info {};
@@ -49,85 +56,298 @@ class InputFile {
     }
     size_bytes_ = static_cast<std::size_t>(info.st_size);
   }
-  ~InputFile() { ::close(fd_); }
+  ~InputFile() {
+    stop_reading_ahead(true);
+    ::close(fd_);
+  }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
   std::size_t size_bytes() const { return size_bytes_; }
 
   // Reads until the buffered start of the file holds the whole XML declaration, or all of
-  // the file when the declaration never ends; returns that start.
+  // the file when the declaration never ends; returns that start. Called before the parser
+  // reads.
   std::string_view first_bytes() {
     constexpr std::string_view OPEN = "<?xml";
     for (;;) {
-      const std::string_view held(buffer_.data(), end_);
+      const std::string_view held(first_.data(), first_.size());
       if (held.size() > OPEN.size()) {
         const char after = held[OPEN.size()];
         const bool declaration = held.substr(0, OPEN.size()) == OPEN &&
                                  (after == ' ' || after == '\t' || after == '\r' || after == '\n');
         if (!declaration || held.find("?>") != std::string_view::npos) break;
       }
-      if (at_end_ || !fill(true)) break;
+      const std::size_t held_bytes = first_.size();
+      first_.resize(held_bytes + CHUNK_BYTES);
+      const std::size_t n = read_chunk(first_.data() + held_bytes);
+      first_.resize(held_bytes + n);
+      if (n == 0) break;
     }
-    return std::string_view(buffer_.data(), end_);
+    return std::string_view(first_.data(), first_.size());
   }
 
   // The parser's read callback: -1 on a read error, 0 at the end of the file.
   static int read(void* context, char* out, int length) {
     auto& in = *static_cast<InputFile*>(context);
-    if (in.at_ == in.end_) {
-      if (in.at_end_ || !in.fill(false)) return in.failed_ ? -1 : 0;
+    if (in.at_ == in.current_.size()) {
+      if (!in.next_chunk()) return in.failed_ ? -1 : 0;
     }
-    const std::size_t n = std::min(static_cast<std::size_t>(length), in.end_ - in.at_);
-    std::memcpy(out, in.buffer_.data() + in.at_, n);
+    const std::size_t n = std::min(static_cast<std::size_t>(length), in.current_.size() - in.at_);
+    std::memcpy(out, in.current_.data() + in.at_, n);
     in.at_ += n;
     return static_cast<int>(n);
   }
 
-  bool failed() const { return failed_; }
+  // Scans what the parser left unread, so that a start tag over the bound is found wherever
+  // it stands, as the element tree finds it before it parses at all. From here on, failed()
+  // and scanner() may be read.
+  void scan_rest() { stop_reading_ahead(false); }
 
-  // Whether a start tag over the attribute bound was found; the parser never gets its chunk.
+  bool failed() const { return failed_; }
+  // Whether a start tag over the bound was found; the parser never gets its chunk.
   const detail::StartTagScanner& scanner() const { return scanner_; }
 
-  // Scans what the parser left unread, so that a start tag over the bound is found wherever
-  // it stands, as the element tree finds it before it parses at all.
-  void scan_rest() {
-    while (!at_end_ && fill(false)) {
+ private:
+  static constexpr std::size_t CHUNKS = 4;
+
+  // Reads and scans the next chunk into `to` (CHUNK_BYTES long); 0 at the end of the file, on
+  // a read error or at a start tag over the bound, and from then on.
+  std::size_t read_chunk(char* to) {
+    if (at_end_) return 0;
+    for (;;) {
+      const ssize_t n = ::read(fd_, to, CHUNK_BYTES);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed_ = true;
+      // The parser would pay for a start tag's attributes before any callback could stop it:
+      // the bytes are scanned before it may read them.
+      if (n <= 0 || !scanner_.feed(std::string_view(to, static_cast<std::size_t>(n)))) {
+        at_end_ = true;
+        return 0;
+      }
+      return static_cast<std::size_t>(n);
     }
+  }
+
+  // Moves to the next chunk read ahead; false at the end.
+  bool next_chunk() {
+    if (!ahead_.joinable()) {
+      if (at_end_ && first_.empty()) return false;
+      // The declaration's chunk first, then the chunks read ahead.
+      current_ = std::move(first_);
+      first_ = {};
+      at_ = 0;
+      ahead_ = std::thread([this] { read_ahead(); });
+      if (!current_.empty()) return true;
+    }
+    std::unique_lock lock(mutex_);
+    if (current_.capacity() > 0) free_.push_back(std::move(current_));
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !filled_.empty() || ahead_done_; });
+    if (filled_.empty()) {
+      current_ = {};
+      at_ = 0;
+      return false;
+    }
+    current_ = std::move(filled_.front());
+    filled_.pop_front();
+    at_ = 0;
+    return true;
+  }
+
+  void read_ahead() {
+    std::vector<char> chunk;
+    for (;;) {
+      if (chunk.capacity() < CHUNK_BYTES) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || discard_ || !free_.empty() || allocated_ < CHUNKS; });
+        if (stop_) break;
+        if (!free_.empty()) {
+          chunk = std::move(free_.back());
+          free_.pop_back();
+        } else if (allocated_ < CHUNKS) {
+          ++allocated_;
+        }
+      }
+      std::size_t n = 0;
+      try {
+        chunk.resize(CHUNK_BYTES);
+        n = read_chunk(chunk.data());
+      } catch (...) {
+        failed_ = at_end_ = true;  // no memory for a chunk: the reading fails as on a read error
+      }
+      if (n == 0) break;
+      chunk.resize(n);
+      std::lock_guard lock(mutex_);
+      if (stop_) break;
+      if (discard_) continue;  // the parser is done: the chunk is scanned, then reused
+      filled_.push_back(std::move(chunk));
+      chunk = {};
+      changed_.notify_all();
+    }
+    std::lock_guard lock(mutex_);
+    ahead_done_ = true;
+    changed_.notify_all();
+  }
+
+  // Lets the read-ahead end: at once (`now`), or once it has scanned the rest of the file.
+  void stop_reading_ahead(bool now) {
+    if (!ahead_.joinable()) {
+      if (!now) {
+        // The parser ended within the declaration's chunk.
+        std::vector<char> chunk(CHUNK_BYTES);
+        while (read_chunk(chunk.data()) != 0) {
+        }
+      }
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      (now ? stop_ : discard_) = true;
+    }
+    changed_.notify_all();
+    ahead_.join();
+  }
+
+  int fd_ = -1;
+  std::size_t size_bytes_ = 0;
+  std::vector<char> first_;    // the chunk with the declaration, until the parser has it
+  std::vector<char> current_;  // the chunk the parser reads
+  std::size_t at_ = 0;
+  // Written by whoever reads the file: first_bytes, then the read-ahead thread.
+  bool at_end_ = false, failed_ = false;
+  detail::StartTagScanner scanner_;
+
+  std::thread ahead_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<char>> filled_;
+  std::vector<std::vector<char>> free_;
+  std::size_t allocated_ = 1;  // chunks the read-ahead may hold at once: the parser's, and more
+  bool stop_ = false, discard_ = false, ahead_done_ = false;
+};
+
+// Makes the sink's calls on a second thread, in the order they were made, so that the
+// cross-sections are converted while the parser reads on. Calls travel in batches whose
+// records are reused, and at most a few batches wait, so memory stays that of a few hundred
+// surfaces whatever the file. Once the sink has thrown, later calls fail at once (the parser
+// then stops) and finish() rethrows what the sink threw.
+class SinkThread {
+ public:
+  explicit SinkThread(CrossSectSink& sink) : sink_(sink), current_(take_batch()) {
+    worker_ = std::thread([this] { work(); });
+  }
+  ~SinkThread() { stop(); }
+  SinkThread(const SinkThread&) = delete;
+  SinkThread& operator=(const SinkThread&) = delete;
+
+  void begin_cross_sect(std::optional<std::string> name, std::optional<std::string> sta) {
+    Call& call = next(Call::BEGIN);
+    call.name = std::move(name);
+    call.sta = std::move(sta);
+  }
+  // Takes the surface's record and leaves an older one in its place, its buffers to be reused.
+  void surface(SurfaceRecord& surface) { std::swap(next(Call::SURFACE).surface, surface); }
+  void end_cross_sect() { next(Call::END); }
+
+  // Waits until the sink has had every call; what it threw, or null.
+  std::exception_ptr finish() {
+    if (current_->used > 0) hand_over();
+    stop();
+    return failure_;
   }
 
  private:
-  // Appends a chunk to what is held (`keep`) or replaces what was handed out; false at the
-  // end of the file or on a read error.
-  bool fill(bool keep) {
-    if (!keep) at_ = end_ = 0;
-    if (buffer_.size() < end_ + CHUNK_BYTES) buffer_.resize(end_ + CHUNK_BYTES);
+  struct Call {
+    enum Kind : unsigned char { BEGIN, SURFACE, END } kind = BEGIN;
+    std::optional<std::string> name, sta;
+    SurfaceRecord surface;
+  };
+  struct Batch {
+    std::vector<Call> calls;
+    std::size_t used = 0;
+  };
+  static constexpr std::size_t BATCH_CALLS = 256;
+  static constexpr std::size_t WAITING_BATCHES = 8;
+
+  // The record of the next call, to be filled in by the caller.
+  Call& next(Call::Kind kind) {
+    if (failed_.load(std::memory_order_relaxed)) throw std::runtime_error("the conversion of the cross-sections failed");
+    if (current_->used == BATCH_CALLS) hand_over();
+    Batch& b = *current_;
+    if (b.used == b.calls.size()) b.calls.emplace_back();
+    Call& call = b.calls[b.used++];
+    call.kind = kind;
+    return call;
+  }
+
+  std::unique_ptr<Batch> take_batch() {
+    if (spare_.empty()) return std::make_unique<Batch>();
+    std::unique_ptr<Batch> b = std::move(spare_.back());
+    spare_.pop_back();
+    b->used = 0;
+    return b;
+  }
+
+  void hand_over() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return waiting_.size() < WAITING_BATCHES; });
+    waiting_.push_back(std::move(current_));
+    current_ = take_batch();
+    changed_.notify_all();
+  }
+
+  void work() {
     for (;;) {
-      const ssize_t n = ::read(fd_, buffer_.data() + end_, CHUNK_BYTES);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failed_ = true;
-      if (n <= 0) {
-        at_end_ = true;
-        return false;
+      std::unique_ptr<Batch> b;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !waiting_.empty() || done_; });
+        if (waiting_.empty()) return;
+        b = std::move(waiting_.front());
+        waiting_.pop_front();
+        changed_.notify_all();
       }
-      // The parser would pay for a start tag's attributes before any callback could stop it:
-      // the bytes are scanned before it may read them.
-      if (!scanner_.feed(std::string_view(buffer_.data() + end_, static_cast<std::size_t>(n)))) {
-        at_end_ = true;
-        return false;
+      if (!failure_) {
+        try {
+          for (std::size_t i = 0; i < b->used; ++i) {
+            const Call& call = b->calls[i];
+            switch (call.kind) {
+              case Call::BEGIN: sink_.begin_cross_sect(call.name, call.sta); break;
+              case Call::SURFACE: sink_.surface(call.surface); break;
+              case Call::END: sink_.end_cross_sect(); break;
+            }
+          }
+        } catch (...) {
+          failure_ = std::current_exception();
+          failed_.store(true, std::memory_order_relaxed);
+        }
       }
-      end_ += static_cast<std::size_t>(n);
-      return true;
+      std::lock_guard lock(mutex_);
+      spare_.push_back(std::move(b));
     }
   }
 
-  std::string path_;
-  int fd_ = -1;
-  std::size_t size_bytes_ = 0;
-  std::vector<char> buffer_;
-  std::size_t at_ = 0, end_ = 0;
-  bool at_end_ = false, failed_ = false;
-  detail::StartTagScanner scanner_;
+  void stop() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
+
+  CrossSectSink& sink_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Batch>> waiting_;
+  std::vector<std::unique_ptr<Batch>> spare_;
+  std::unique_ptr<Batch> current_;
+  bool done_ = false;
+  std::exception_ptr failure_;  // the worker's until it is joined
+  std::atomic<bool> failed_ = false;
+  std::thread worker_;
 };
 
 // Where an element stands among those the reader looks at.
@@ -238,7 +458,7 @@ struct Attributes {
 
 class Reader {
  public:
-  Reader(xmlParserCtxtPtr ctxt, detail::ParseState& state, Outline& outline, CrossSectSink& sink)
+  Reader(xmlParserCtxtPtr ctxt, detail::ParseState& state, Outline& outline, SinkThread& sink)
       : ctxt_(ctxt), state_(state), outline_(outline), sink_(sink) {
     state_.owner = this;
   }
@@ -408,7 +628,7 @@ class Reader {
   xmlParserCtxtPtr ctxt_;
   detail::ParseState& state_;
   Outline& outline_;
-  CrossSectSink& sink_;
+  SinkThread& sink_;
   // One entry per open element; its depth is the nesting depth, which the parser bounds.
   std::vector<Role> roles_;
   bool root_seen_ = false;
@@ -435,7 +655,8 @@ StreamOutcome read_streamed(const std::string& path, Outline& outline, CrossSect
   if (!ctxt) throw std::runtime_error(fmt::format("cannot parse {}: out of memory", path));
   detail::ParseState st;
   detail::lock_down(ctxt.get(), &st);
-  Reader reader(ctxt.get(), st, outline, sink);
+  SinkThread converting(sink);
+  Reader reader(ctxt.get(), st, outline, converting);
   // Only the elements and their attributes are wanted: no document, no text.
   xmlSAXHandler& sax = *ctxt->sax;
   sax.startDocument = nullptr;
@@ -455,10 +676,13 @@ StreamOutcome read_streamed(const std::string& path, Outline& outline, CrossSect
   xmlDoc* doc = xmlCtxtReadIO(ctxt.get(), &InputFile::read, nullptr, &input, path.c_str(), encoding,
                               detail::PARSE_OPTIONS);
   if (doc != nullptr) xmlFreeDoc(doc);  // never made: no startDocument
+  const std::exception_ptr sink_failure = converting.finish();
   if (reader.needs_tree()) return StreamOutcome::NEEDS_TREE;
   input.scan_rest();
   if (input.scanner().over_bound())
     throw ParseError(path, input.scanner().line(), input.scanner().column(), detail::too_many_attributes_reason());
+  // What the sink threw came before anything the reader met after handing it the call.
+  if (sink_failure) std::rethrow_exception(sink_failure);
   reader.rethrow_failure();
   if (input.failed()) throw std::runtime_error(fmt::format("cannot read {}: read error", path));
   detail::throw_if_failed(path, st, ctxt->wellFormed != 0);

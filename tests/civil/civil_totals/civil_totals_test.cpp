@@ -125,7 +125,7 @@ TEST(AggregateLengthArea, SumsExactlyAndRoundsHalfUpToOnePlace) {
   const std::vector<Case> cases = {
       {{"1.25", "1.20"}, "2.5"},  {{"3", "4"}, "7"},     {{"12.345"}, "12.3"},      {{"1.50", "2.25"}, "3.8"},
       {{"3.00"}, "3.0"},          {{"0.1", "0.2"}, "0.3"}, {{"-1.25"}, "-1.3"},      {{" 1e1 ", "0.05"}, "10.1"},
-      {{"10", "20"}, "30"},       {{"0.05", "0.05", "0.05"}, "0.2"},
+      {{"10", "20"}, "30"},       {{"0.05", "0.05", "0.05"}, "0.2"}, {{"1E+2"}, "100"},
   };
   for (const Case& c : cases) {
     std::vector<CivilRow> rows;
@@ -142,10 +142,11 @@ TEST(AggregateLengthArea, GroupsOnExactTextsAndKeepsTheFirstRowInTableOrder) {
       {"No.0", "0", "left", "2", "10.0", DIG, ""},  // another accounting length text: another row
       {"No.0", "0", "right", "4", "10", DIG, ""},
       {"No.0", "0", "left", "8", "10", DIG, ""},
+      {"No.1", "20", "left", "1", "10", DIG, ""},  // the same quantity alone in its row
   }));
-  EXPECT_EQ(texts(totals, DFCivilColumn::LENGTH_AREA), (std::vector<std::string>{"9", "2", "4"}));
-  EXPECT_EQ(texts(totals, DFCivilColumn::ACCOUNTING_LENGTH), (std::vector<std::string>{"10", "10.0", "10"}));
-  EXPECT_EQ(texts(totals, DFCivilColumn::SIDE), (std::vector<std::string>{"left", "left", "right"}));
+  EXPECT_EQ(texts(totals, DFCivilColumn::LENGTH_AREA), (std::vector<std::string>{"9", "2", "4", "1"}));
+  EXPECT_EQ(texts(totals, DFCivilColumn::ACCOUNTING_LENGTH), (std::vector<std::string>{"10", "10.0", "10", "10"}));
+  EXPECT_EQ(texts(totals, DFCivilColumn::SIDE), (std::vector<std::string>{"left", "left", "right", "left"}));
 }
 
 // ---- names ----

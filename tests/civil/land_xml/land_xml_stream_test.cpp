@@ -72,6 +72,12 @@ std::vector<Case> cases() {
   for (int i = 0; i < 4000; ++i)
     many += cross_sect(area_surf(std::to_string(i)) + slope_surf("2.5", {}, i % 7 == 0 ? "" : "right"),
                        " name=\"No." + std::to_string(i) + "\" sta=\"" + std::to_string(i * 20) + "\"");
+  // More than the few chunks the file is read ahead by.
+  std::string huge;
+  while (huge.size() < (std::size_t{9} << 20)) huge += many;
+  std::string crowded = "<Crowded";
+  for (std::size_t i = 0; i <= land_xml::MAX_ATTRIBUTES; ++i) crowded += " a" + std::to_string(i) + "=\"1\"";
+  crowded += "/>";
   const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   // The document as UTF-16LE with its byte-order mark (its characters are all in the BMP).
   std::string utf16 = "\xFF\xFE";
@@ -136,6 +142,9 @@ std::vector<Case> cases() {
       {"elements of other namespaces are skipped",
        document_of("<x:CrossSect xmlns:x=\"urn:x\" name=\"q\" sta=\"1\">" + area_surf("1") + "</x:CrossSect>" + good)},
       {"a truncated file", document_of(many).substr(0, document_of(many).size() / 2)},
+      {"many megabytes", document_of(huge)},
+      {"a start tag over the bound after many megabytes", document_of(huge + crowded)},
+      {"a fault early, a start tag over the bound after many megabytes", "<LandXML><<" + huge + crowded},
       {"a fault at the very end", document_of(good) + "<extra/>"},
       {"an undefined prefix, then a fatal error",
        document_of(cross_sect(area_surf("1"), " q:name=\"1\"") + "<y:Foo/>").substr(0, 600) + "<"},
@@ -204,6 +213,34 @@ TEST(LandXmlStream, UsesTheTreeOnlyForADoctype) {
     land_xml::Outline outline;
     const std::string path = dir.write("b.xml", "<!DOCTYPE LandXML>" + document_of(cross_sect(area_surf("1"))).substr(39));
     EXPECT_EQ(land_xml::read_streamed(path, outline, sink), land_xml::StreamOutcome::NEEDS_TREE);
+  }
+}
+
+// The cross-sections are converted on a second thread while the parser reads on: what the
+// sink throws ends the reading and comes out, before any fault later in the file.
+TEST(LandXmlStream, WhatTheSinkThrowsEndsTheReading) {
+  TempDir dir;
+  struct Sink : land_xml::CrossSectSink {
+    int surfaces = 0;
+    void begin_cross_sect(const std::optional<std::string>&, const std::optional<std::string>&) override {}
+    void surface(const land_xml::SurfaceRecord&) override {
+      if (++surfaces == 1000) throw std::invalid_argument("surface 1000");
+    }
+    void end_cross_sect() override {}
+  };
+  std::string body;
+  for (int i = 0; i < 3000; ++i) body += cross_sect(area_surf(std::to_string(i)));
+  for (const std::string& tail : {std::string(), std::string("<")}) {
+    Sink sink;
+    land_xml::Outline outline;
+    const std::string path = dir.write("sink.xml", document_of(body) + tail);
+    try {
+      (void)land_xml::read_streamed(path, outline, sink);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "surface 1000");
+    }
+    EXPECT_EQ(sink.surfaces, 1000);
   }
 }
 
