@@ -73,6 +73,8 @@ class CivilTable {
   }
 
   Id intern(std::string_view text) { return pool_.intern(text); }
+  // How many distinct texts the table holds: every number is below it.
+  std::size_t text_count() const { return pool_.size(); }
   // The text of a number; MISSING reads as empty text.
   std::string_view text_of(Id i) const { return i == MISSING ? std::string_view() : pool_.text(i); }
   void set(std::size_t row, std::size_t col, std::string_view text) { cells_[row * COLUMNS + col] = intern(text); }

@@ -358,6 +358,15 @@ class Workbook {
     std::vector<std::size_t> widths(cols, 0);
     for (std::size_t c = 0; c < cols; ++c)
       widths[c] = display_width(cell_limit(table.column_name(c))) + 2;  // bold text and the filter button
+    const auto widen_by_text = [&](std::size_t c, std::string_view text) {
+      std::size_t& widest = widths[c];
+      // A text is never wider than its bytes, so one no longer than the column's width so
+      // far cannot widen it; past the cap the exact width no longer matters.
+      if (text.size() > widest)
+        widest = std::max(widest, text.size() > 4 * kMaxColumnWidth ? static_cast<std::size_t>(kMaxColumnWidth)
+                                                                    : display_width(cell_limit(text)));
+    };
+    if (rows > 0 && table.each_distinct_text(widen_by_text)) return widths;
     char number[32];
     RowCells row;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -377,15 +386,7 @@ class Workbook {
                                   : static_cast<std::size_t>(std::to_chars(number, number + sizeof number, v).ptr - number);
             break;
           }
-          case CellKind::TEXT: {
-            const std::string_view text = cell.text;
-            // A text is never wider than its bytes, so one no longer than the column's width so
-            // far cannot widen it; past the cap the exact width no longer matters.
-            if (text.size() > widest)
-              width = text.size() > 4 * kMaxColumnWidth ? static_cast<std::size_t>(kMaxColumnWidth)
-                                                        : display_width(cell_limit(text));
-            break;
-          }
+          case CellKind::TEXT: widen_by_text(c, cell.text); break;
           case CellKind::BOOLEAN: width = 5; break;
         }
         widest = std::max(widest, width);

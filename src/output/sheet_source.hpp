@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -48,6 +49,12 @@ class SheetSource {
   virtual std::string_view column_name(std::size_t column) const = 0;
   // Replaces `cells` with the cells of data row `row` (0-based; the header is not a row).
   virtual void read_row(std::size_t row, RowCells& cells) const = 0;
+  // A source whose cells are all texts, repeated from row to row, may hand each column's
+  // distinct texts to `each` (column, text) once, which is all the column widths need, and
+  // return true; false: the rows are to be read.
+  virtual bool each_distinct_text(const std::function<void(std::size_t, std::string_view)>& /*each*/) const {
+    return false;
+  }
 };
 
 // A table of cells as a sheet; owns a share of the table when made from a shared one.

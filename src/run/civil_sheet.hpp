@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,20 @@ class CivilSheet final : public SheetSource {
       view.text = *text;
       cells.emplace_back(c, view);
     }
+  }
+  bool each_distinct_text(const std::function<void(std::size_t, std::string_view)>& each) const override {
+    // One flag per column and text, the rows read in their order.
+    const std::size_t texts = table_.text_count();
+    std::vector<bool> seen(civil::CivilTable::COLUMNS * texts);
+    for (std::size_t r = 0; r < table_.row_count(); ++r) {
+      for (std::size_t c = 0; c < civil::CivilTable::COLUMNS; ++c) {
+        const civil::CivilTable::Id id = table_.id(r, c);
+        if (id == civil::CivilTable::MISSING || seen[c * texts + id]) continue;
+        seen[c * texts + id] = true;
+        each(c, table_.text_of(id));
+      }
+    }
+    return true;
   }
 
  private:

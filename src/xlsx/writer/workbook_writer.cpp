@@ -218,6 +218,16 @@ void ZipWriter::deflate_out(int flush) {
 
 void ZipWriter::write(std::string_view bytes) {
   if (bytes.empty()) return;
+  // The checksum is taken here, so that the deflater's thread, the slower of the two, only
+  // deflates. The deflater writes only the entry's compressed size meanwhile.
+  Entry& e = entries_.back();
+  for (std::string_view rest = bytes; !rest.empty();) {
+    // zlib counts in 32 bits; at most 1 GB at a time.
+    const std::size_t n = std::min<std::size_t>(rest.size(), std::size_t{1} << 30);
+    e.crc = static_cast<std::uint32_t>(crc32_z(e.crc, reinterpret_cast<const Bytef*>(rest.data()), n));
+    rest.remove_prefix(n);
+  }
+  e.size += bytes.size();
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return chunks_.size() < kChunksAhead || error_; });
   if (error_) std::rethrow_exception(error_);
@@ -233,13 +243,10 @@ void ZipWriter::write(std::string_view bytes) {
 }
 
 void ZipWriter::deflate_chunk(std::string_view bytes) {
-  Entry& e = entries_.back();
   z_stream& s = deflater_->stream;
   while (!bytes.empty()) {
     // zlib counts in 32 bits; feed at most 1 GB at a time.
     const std::size_t n = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
-    e.crc = static_cast<std::uint32_t>(crc32_z(e.crc, reinterpret_cast<const Bytef*>(bytes.data()), n));
-    e.size += n;
     s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     s.avail_in = static_cast<uInt>(n);
     deflate_out(Z_NO_FLUSH);
