@@ -754,7 +754,13 @@ void XmlBuilder::_create_condition_element(xml::Element& system, const AnswerCom
 std::vector<XmlBuilder::Section> XmlBuilder::sections_of(const CrossSectionLengths& dict_cross_sect) {
   std::vector<Section> sections;
   sections.reserve(dict_cross_sect.size());
-  for (const auto& [name, length] : dict_cross_sect) sections.push_back({&name, section_length(length)});
+  for (const auto& [name, length] : dict_cross_sect) {
+    Section& section = sections.emplace_back(Section{&name, section_length(length), {}});
+    xml::append_attribute(section.head, RowAttributeName::SECTION_NUMBER.value, ZERO);
+    if (!name.empty()) xml::append_attribute(section.head, RowAttributeName::STATION.value, name);
+    if (!section.length.empty())
+      xml::append_attribute(section.head, RowAttributeName::SECTION_LENGTH.value, section.length);
+  }
   std::sort(sections.begin(), sections.end(), [](const Section& a, const Section& b) { return *a.name < *b.name; });
   return sections;
 }
@@ -799,10 +805,20 @@ void XmlBuilder::RecordSheet::write(xml::StreamWriter& writer) const {
   record.set_attribute(A::FORM.value, std::string(RECORD_FORM));
   if (sections.empty()) return writer.element(record);  // no rows: one line, as in the tree
   writer.open(record);
-  const std::string_view row_tag = B::ROW.value;
-  rows([&](std::span<const std::pair<std::string_view, std::string_view>> attributes) {
-    writer.empty_element(row_tag, attributes);
-  });
+  // The rows' attributes as rows() gives them, written from the pieces that repeat: the
+  // section's before the quantity, the side's after it.
+  std::string tail;
+  if (!side.empty()) xml::append_attribute(tail, RowAttributeName::POSITION.value, side);
+  xml::append_attribute(tail, RowAttributeName::QUANTITY.value, ZERO);
+  std::string attributes;
+  for (const Section& section : sections) {
+    const std::string* value = values.find(*section.name);
+    const std::string_view width_area = value ? std::string_view(*value) : ZERO;
+    attributes = section.head;
+    if (!width_area.empty()) xml::append_attribute(attributes, RowAttributeName::WIDTH_AREA.value, width_area);
+    attributes += tail;
+    writer.empty_element(B::ROW.value, attributes);
+  }
   writer.close();
 }
 

@@ -192,6 +192,7 @@ class XmlBuilder {
   struct Section {
     const std::string* name;
     std::string length;
+    std::string head;  // the written attributes of its rows before the quantity
   };
   static std::vector<Section> sections_of(const CrossSectionLengths& dict_cross_sect);
   // The record sheet of one item at one side, made into the tree or written out.

@@ -98,19 +98,21 @@ void append_escaped_attribute(std::string& out, std::string_view text) {
   append_escaped_by(ATTRIBUTE_BYTE_ACTION, out, text);
 }
 
+void append_attribute(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  append_escaped_attribute(out, value);
+  out += '"';
+}
+
 namespace {
 
 template <class Attributes>
 void append_start_tag(std::string& out, std::string_view tag, const Attributes& attributes) {
   out += '<';
   out += tag;
-  for (const auto& [name, value] : attributes) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    append_escaped_attribute(out, value);
-    out += '"';
-  }
+  for (const auto& [name, value] : attributes) append_attribute(out, name, value);
   out += '>';
 }
 
@@ -197,6 +199,17 @@ void StreamWriter::empty_element(std::string_view tag,
   buffer_.append(2 * open_.size(), ' ');
   append_start_tag(buffer_, tag, attributes);
   buffer_ += "</";
+  buffer_ += tag;
+  buffer_ += ">\n";
+  if (buffer_.size() >= CHUNK) flush();
+}
+
+void StreamWriter::empty_element(std::string_view tag, std::string_view attribute_markup) {
+  buffer_.append(2 * open_.size(), ' ');
+  buffer_ += '<';
+  buffer_ += tag;
+  buffer_ += attribute_markup;
+  buffer_ += "></";
   buffer_ += tag;
   buffer_ += ">\n";
   if (buffer_.size() >= CHUNK) flush();

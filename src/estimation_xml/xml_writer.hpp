@@ -33,6 +33,9 @@ namespace zn::xml {
 void append_escaped(std::string& out, std::string_view text);
 // append_escaped for an attribute value: tab, LF and CR as character references too.
 void append_escaped_attribute(std::string& out, std::string_view text);
+// Appends one attribute as the writers write it: a space, the name, and the value escaped in
+// double quotes.
+void append_attribute(std::string& out, std::string_view name, std::string_view value);
 
 // Appends the whole document (declaration and root) to `out`.
 void write_document(const Element& root, std::string& out);
@@ -56,6 +59,9 @@ class StreamWriter {
   // An element without content or children, given by its tag and attributes, as `element`
   // would write it; for the many rows of a large document, made without an Element each.
   void empty_element(std::string_view tag, std::span<const std::pair<std::string_view, std::string_view>> attributes);
+  // The same with its attributes already written by append_attribute, for rows whose
+  // attributes mostly repeat.
+  void empty_element(std::string_view tag, std::string_view attribute_markup);
   // The end tag of the innermost open element.
   void close();
   void flush();

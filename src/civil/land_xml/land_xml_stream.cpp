@@ -109,7 +109,7 @@ class InputFile {
   const detail::StartTagScanner& scanner() const { return scanner_; }
 
  private:
-  static constexpr std::size_t CHUNKS = 4;
+  static constexpr std::size_t CHUNKS = 8;
 
   // Reads and scans the next chunk into `to` (CHUNK_BYTES long); 0 at the end of the file, on
   // a read error or at a start tag over the bound, and from then on.
@@ -268,7 +268,7 @@ class SinkThread {
     std::size_t used = 0;
   };
   static constexpr std::size_t BATCH_CALLS = 256;
-  static constexpr std::size_t WAITING_BATCHES = 8;
+  static constexpr std::size_t WAITING_BATCHES = 32;
 
   // The record of the next call, to be filled in by the caller.
   Call& next(Call::Kind kind) {
