@@ -17,11 +17,13 @@ namespace {
 // sequence that has to be checked.
 enum ByteAction : unsigned char { COPY, ESCAPE, REPLACE, MULTIBYTE };
 
+// A reader reads a CR written as it is as a line end (CR LF as one LF), so a CR is written as
+// a character reference, which it keeps.
 constexpr std::array<ByteAction, 256> BYTE_ACTION = [] {
   std::array<ByteAction, 256> a{};
   for (int b = 0; b < 0x20; ++b) a[b] = REPLACE;
-  a['\t'] = a['\n'] = a['\r'] = COPY;
-  a['&'] = a['<'] = a['>'] = a['"'] = ESCAPE;
+  a['\t'] = a['\n'] = COPY;
+  a['&'] = a['<'] = a['>'] = a['"'] = a['\r'] = ESCAPE;
   for (int b = 0x80; b < 0x100; ++b) a[b] = MULTIBYTE;
   return a;
 }();
@@ -31,7 +33,7 @@ constexpr std::array<ByteAction, 256> BYTE_ACTION = [] {
 // character references, which a reader keeps.
 constexpr std::array<ByteAction, 256> ATTRIBUTE_BYTE_ACTION = [] {
   std::array<ByteAction, 256> a = BYTE_ACTION;
-  a['\t'] = a['\n'] = a['\r'] = ESCAPE;
+  a['\t'] = a['\n'] = ESCAPE;
   return a;
 }();
 

@@ -6,8 +6,9 @@
 //  - an element with text only, or with no content at all: start tag, text, end tag on one
 //    line (never the self-closing form);
 //  - attributes in the element's order as name="value";
-//  - only &, <, > and " escaped in text; in attribute values these and tab, LF and CR, as
-//    &#9;, &#10; and &#13; (a reader would read them written as they are as spaces);
+//  - only &, <, > and " escaped in text, and CR as &#13; (a reader would read it written as
+//    it is as a line end); in attribute values these and tab and LF too, as &#9; and &#10;
+//    (a reader would read them written as they are as spaces);
 //  - a character XML 1.0 does not allow (a control character other than tab, LF and CR,
 //    U+FFFE, U+FFFF) and every ill-formed piece of UTF-8 in a text or an attribute value
 //    written as U+FFFD, so that the file is always well-formed.

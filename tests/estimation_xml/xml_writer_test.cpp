@@ -138,7 +138,8 @@ TEST(XmlWriter, WritesU_FFFDForWhatXml10DoesNotAllow) {
 
 // A reader turns a raw tab, LF or CR of an attribute value into a space (CR LF into one), so
 // an accounting length "20\r\n" would be imported as "20  ": written as references, every
-// value reads back as it was. Element texts keep them as they are.
+// value reads back as it was. Element texts keep tab and LF as they are; a CR there would be
+// read as a line end (CR LF as one LF), so it is written as a reference too.
 TEST(XmlWriter, AttributeValuesKeepTabLineFeedAndCarriageReturn) {
   struct Case {
     std::string in, written;
@@ -151,12 +152,13 @@ TEST(XmlWriter, AttributeValuesKeepTabLineFeedAndCarriageReturn) {
   for (const Case& c : cases) {
     Element root("R");
     root.set_attribute("a", c.in);
-    root.set_text("x\ty\nz");
+    root.set_text("x\ty\nz\r\n\r");
     const std::string document = document_text(root);
-    EXPECT_EQ(document, std::string(kDeclaration) + "<R a=\"" + c.written + "\">x\ty\nz</R>\n");
+    EXPECT_EQ(document, std::string(kDeclaration) + "<R a=\"" + c.written + "\">x\ty\nz&#13;\n&#13;</R>\n");
     const std::optional<Parsed> parsed = parse(document);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->attribute, c.in);
+    EXPECT_EQ(parsed->text, "x\ty\nz\r\n\r");
   }
 }
 
