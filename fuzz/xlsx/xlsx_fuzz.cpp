@@ -2,8 +2,6 @@
 // file; any other input is cut at NUL bytes into the parts of a one-sheet workbook (sheet,
 // shared strings, styles, workbook), stored uncompressed, so that mutations reach the XML
 // handling instead of dying in the zip checksums.
-#include <zip.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,50 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "stored_zip.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace {
 
 constexpr const char* REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& parts) {
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
-  zip_error_fini(&err);
-  if (!src) return {};
-  zip_source_keep(src);
-  zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, nullptr);
-  if (!za) {
-    zip_source_free(src);
-    return {};
-  }
-  for (const auto& [name, data] : parts) {
-    zip_source_t* s = zip_source_buffer(za, data.data(), data.size(), 0);
-    zip_int64_t idx = s ? zip_file_add(za, name.c_str(), s, ZIP_FL_OVERWRITE) : -1;
-    if (idx < 0) {
-      if (s) zip_source_free(s);
-      continue;
-    }
-    zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
-  }
-  std::string out;
-  if (zip_close(za) != 0) {
-    zip_discard(za);
-  } else if (zip_source_open(src) == 0) {
-    zip_source_seek(src, 0, SEEK_END);
-    zip_int64_t size = zip_source_tell(src);
-    zip_source_seek(src, 0, SEEK_SET);
-    if (size > 0) {
-      out.resize(static_cast<std::size_t>(size));
-      zip_int64_t got = zip_source_read(src, out.data(), out.size());
-      out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    }
-    zip_source_close(src);
-  }
-  zip_source_free(src);
-  return out;
-}
 
 std::string workbook_from_parts(std::string_view input) {
   std::vector<std::string> pieces;
@@ -74,7 +34,7 @@ std::string workbook_from_parts(std::string_view input) {
                      "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + REL +
                      "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" + REL +
                      "/styles\" Target=\"styles.xml\"/></Relationships>";
-  return zip_of({{"_rels/.rels", std::string("<Relationships><Relationship Id=\"rId1\" Type=\"") + REL +
+  return stored_zip({{"_rels/.rels", std::string("<Relationships><Relationship Id=\"rId1\" Type=\"") + REL +
                                      "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
                  {"xl/workbook.xml", workbook},
                  {"xl/_rels/workbook.xml.rels", rels},

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include <msgpack.hpp>
 
 #include "codedata/codedata_loader.hpp"
+#include "codedata/fixtures/messagepack_cache.hpp"
 #include "codedata_gen.hpp"
 #include "xlsx/fixtures/workbook_fixture.hpp"
 
@@ -129,34 +129,6 @@ TEST(CodedataCacheCodec, TheCellsDeclaredAreBoundedByTheFilesSizeNotRowsAndColum
   }
 }
 
-// A cache written by the MessagePack layout before this one: [tag, 2, size, seconds,
-// nanoseconds, [names], rows, [[cells] per column]], made from the workbook as it is.
-void write_messagepack_cache(const fs::path& p, const CodedataTable& t, const WorkbookStamp& s) {
-  msgpack::sbuffer buf;
-  msgpack::packer<msgpack::sbuffer> pk(buf);
-  pk.pack_array(8);
-  pk.pack(std::string("zennovar-codedata"));
-  pk.pack_uint64(2);
-  pk.pack_uint64(s.size);
-  pk.pack_int64(s.mtime_seconds);
-  pk.pack_int64(s.mtime_nanoseconds);
-  pk.pack_array(static_cast<std::uint32_t>(t.column_count()));
-  for (const auto& n : t.column_names()) pk.pack(n);
-  pk.pack_uint64(t.row_count());
-  pk.pack_array(static_cast<std::uint32_t>(t.column_count()));
-  for (std::size_t c = 0; c < t.column_count(); ++c) {
-    pk.pack_array(static_cast<std::uint32_t>(t.row_count()));
-    for (const Cell& v : t.column(c)) {
-      if (auto* i = std::get_if<std::int64_t>(&v)) pk.pack_int64(*i);
-      else if (auto* d = std::get_if<double>(&v)) pk.pack_double(*d);
-      else if (auto* str = std::get_if<std::string>(&v)) pk.pack(*str);
-      else if (auto* b = std::get_if<bool>(&v)) *b ? pk.pack_true() : pk.pack_false();
-      else pk.pack_nil();
-    }
-  }
-  test::write_bytes(p, std::string(buf.data(), buf.size()));
-}
-
 TEST(CodedataCacheCodec, LoaderRebuildsAnEarlierLayoutAStaleCacheAndADamagedOneOnce) {
   TempDir dir;
   const fs::path book = dir / "codedata_202501_01.xlsx";
@@ -174,7 +146,11 @@ TEST(CodedataCacheCodec, LoaderRebuildsAnEarlierLayoutAStaleCacheAndADamagedOneO
     std::function<void()> spoil;
   };
   const Case cases[] = {
-      {"the MessagePack layout", [&] { write_messagepack_cache(cache, good, *workbook_stamp(book)); }},
+      {"the MessagePack layout",
+       [&] {
+         const WorkbookStamp stamp = *workbook_stamp(book);
+         test::write_messagepack_cache(cache, good, &stamp);
+       }},
       {"a stale stamp", [&] { write_codedata_cache(cache, good, WorkbookStamp{1, 2, 3}); }},
       {"truncated", [&] { test::write_bytes(cache, good_bytes.substr(0, good_bytes.size() / 2)); }},
       {"a text index out of range", [&] {

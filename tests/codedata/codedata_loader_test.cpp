@@ -14,9 +14,9 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <msgpack.hpp>
 #include <zip.h>
 
+#include "codedata/fixtures/messagepack_cache.hpp"
 #include "codedata_gen.hpp"
 #include "shared/enum.hpp"
 #include "shared/messages.hpp"
@@ -70,31 +70,6 @@ std::vector<std::string> member_names(std::size_t n = 23) {
   std::vector<std::string> v;
   for (std::size_t i = 0; i < n; ++i) v.emplace_back(col::members[i].value);
   return v;
-}
-
-// A cache as the first layout wrote it, [tag, 1, [names...], rows, [[cells...] per column]],
-// without the workbook's stamp.
-void write_first_layout_cache(const fs::path& p, const CodedataTable& t) {
-  msgpack::sbuffer buf;
-  msgpack::packer<msgpack::sbuffer> pk(buf);
-  pk.pack_array(5);
-  pk.pack(std::string("zennovar-codedata"));
-  pk.pack_uint64(1);
-  pk.pack_array(static_cast<std::uint32_t>(t.column_count()));
-  for (const auto& n : t.column_names()) pk.pack(n);
-  pk.pack_uint64(t.row_count());
-  pk.pack_array(static_cast<std::uint32_t>(t.column_count()));
-  for (std::size_t c = 0; c < t.column_count(); ++c) {
-    pk.pack_array(static_cast<std::uint32_t>(t.row_count()));
-    for (const Cell& v : t.column(c)) {
-      if (auto* i = std::get_if<std::int64_t>(&v)) pk.pack_int64(*i);
-      else if (auto* d = std::get_if<double>(&v)) pk.pack_double(*d);
-      else if (auto* s = std::get_if<std::string>(&v)) pk.pack(*s);
-      else if (auto* b = std::get_if<bool>(&v)) *b ? pk.pack_true() : pk.pack_false();
-      else pk.pack_nil();
-    }
-  }
-  test::write_bytes(p, std::string(buf.data(), buf.size()));
 }
 
 // Files in the folder other than the workbook: the cache, and nothing half-written.
@@ -394,7 +369,8 @@ TEST(OpenCodedataFile, UnusableCachesAreDeletedAndTheWorkbookIsRead) {
          t = r;
        })},
       {"no columns", table_with([](CodedataTable& t) { t = CodedataTable(); })},
-      {"the earlier layout, which recorded no workbook stamp", [&](const fs::path& p) { write_first_layout_cache(p, good); }},
+      {"the earlier layout, which recorded no workbook stamp",
+       [&](const fs::path& p) { test::write_messagepack_cache(p, good, nullptr); }},
   };
   for (const auto& c : cases) {
     TempDir dir;
