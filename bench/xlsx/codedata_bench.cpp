@@ -67,27 +67,18 @@ void BM_cold_load(benchmark::State& state) {
   }
 }
 
+// The cached table builds a column when it is first used: with argument 1 every column is
+// built, what a caller that looks at all of them pays.
 void BM_cache_load(benchmark::State& state) {
   const fs::path& p = workbook();
+  const bool every_column = state.range(0) != 0;
   QuietCout quiet;
   if (!zn::open_codedata_file(p.string()).ok()) state.SkipWithError("first load failed");
   for (auto _ : state) {
     zn::CodedataLoadResult r = zn::open_codedata_file(p.string());
     if (!r.ok() || r.data->row_count() != ROWS) state.SkipWithError("load failed");
-    benchmark::DoNotOptimize(r);
-  }
-}
-
-// The cached table builds a column when it is first used; this is the load with every
-// column built, what a caller that looks at all of them pays.
-void BM_cache_load_every_column(benchmark::State& state) {
-  const fs::path& p = workbook();
-  QuietCout quiet;
-  if (!zn::open_codedata_file(p.string()).ok()) state.SkipWithError("first load failed");
-  for (auto _ : state) {
-    zn::CodedataLoadResult r = zn::open_codedata_file(p.string());
-    if (!r.ok() || r.data->row_count() != ROWS) state.SkipWithError("load failed");
-    for (std::size_t c = 0; c < r.data->column_count(); ++c) benchmark::DoNotOptimize(r.data->column(c).data());
+    if (every_column && r.ok())
+      for (std::size_t c = 0; c < r.data->column_count(); ++c) benchmark::DoNotOptimize(r.data->column(c).data());
     benchmark::DoNotOptimize(r);
   }
 }
@@ -96,8 +87,7 @@ void BM_cache_load_every_column(benchmark::State& state) {
 
 BENCHMARK(BM_read_xlsx_typed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_cold_load)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_cache_load)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK(BM_cache_load_every_column)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_cache_load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
