@@ -10,7 +10,9 @@
 # Both models match a tree code of CODEDATA_ROWS rows (default 2000) made by codedata-gen; the
 # runs work in a working folder of their own whose `data` holds the workbook and its cache.
 # RUNS times (default 3) each; medians, ratios, zennovar-run's peak memory and the median
-# seconds of each phase. Models go to /tmp/zn-civil-*; deleted afterwards unless KEEP=1. The
+# seconds of each phase. BEFORE=PATH also times another build of zennovar-run (an earlier
+# commit's) in each round, right before this one. Models go to /tmp/zn-civil-*; deleted
+# afterwards unless KEEP=1. The
 # build goes to BUILD_DIR (default <repo>/build-bench). On a shared machine, run the whole
 # script under the build lock: flock /tmp/zn-build.lock bench/civil/run.sh
 set -euo pipefail
@@ -44,10 +46,18 @@ bench_one() {
   while [ "$1" != -- ]; do floor+=("$1"); shift; done
   shift
   cat "${@: -1}" >/dev/null  # the model into the page cache
-  local floors=() totals=() rss=() phases=() out t0 t1
+  local floors=() totals=() rss=() phases=() before=() before_rss=() out t0 t1
   for ((i = 0; i < runs; i++)); do
     t0=$(now); "${floor[@]}" >/dev/null; t1=$(now)
     floors+=("$(echo "$t1 - $t0" | bc -l)")
+    if [ -n "${BEFORE:-}" ]; then  # the earlier build, in the same round
+      t0=$(now)
+      out=$(cd "$work" && { /usr/bin/time -f 'rss %M' "$BEFORE" "$@" >/dev/null; } 2>&1)
+      t1=$(now)
+      before+=("$(echo "$t1 - $t0" | bc -l)")
+      before_rss+=("$(echo "$out" | sed -n 's/^rss //p')")
+      rm -rf "$work/output"
+    fi
     t0=$(now)
     out=$(cd "$work" && { /usr/bin/time -f 'rss %M' "$run" --times --json "$@" >"$work/stdout"; } 2>&1)
     t1=$(now)
@@ -63,6 +73,12 @@ bench_one() {
   r=$(printf '%s\n' "${rss[@]}" | median)
   printf '%-12s %10.3f %10.3f %8.2f %12.0f %10.0f\n' "$name" "$f" "$t" "$(echo "$t / $f" | bc -l)" \
     "$(echo "$r / 1024" | bc -l)" "$(echo "$(stat -c %s "${@: -1}") / 1000000" | bc -l)"
+  if [ -n "${BEFORE:-}" ]; then
+    local b
+    b=$(printf '%s\n' "${before[@]}" | median)
+    printf '    %-16s %8.3f s, %.2fx the floor, %.0f MB\n' before "$b" "$(echo "$b / $f" | bc -l)" \
+      "$(echo "$(printf '%s\n' "${before_rss[@]}" | median) / 1024" | bc -l)"
+  fi
   for p in codedata open walk_and_checks log workbook xml; do
     printf '    %-16s %8.3f\n' "$p" "$(printf '%s\n' "${phases[@]}" | field "$p" | median)"
   done
