@@ -369,7 +369,8 @@ class GroupIndex {
   static constexpr std::size_t KEYS = GROUP_COLUMNS.size();
   using Key = std::array<Id, KEYS>;
 
-  // The group of `key`, and whether it is new (then numbered `next`, its first row `row`).
+  // The number of the group of `key` (the row `row` holds), and whether it is new: a new
+  // group is numbered after the others, `row` appended to `first_rows` as its first row.
   std::pair<std::size_t, bool> find_or_add(const CivilTable& t, const std::array<std::size_t, KEYS>& key_cols,
                                            const Key& key, std::size_t row, std::vector<std::size_t>& first_rows) {
     if (2 * (first_rows.size() + 1) > slots_.size()) grow(t, key_cols, first_rows);
@@ -512,11 +513,13 @@ DICT_CIVIL create_dict_civil(const CivilTable& t, const Groups& groups, const DI
       }
       const std::string code = continuous_code(t, code_cols, r);
       item.entry = dict_code.find(code);
-      if (!item.entry) throw std::runtime_error("item " + code + " is not in the tree code, so it has no estimation unit");
+      if (!item.entry)
+        throw std::runtime_error("item " + code + " is not in the tree code, so it has no estimation unit");
       item.nodes[4]->unit = item.entry->unit;
     }
     // A node's name is that of the last total below it, as the rows give it.
-    for (std::size_t level = 0; level < CODE_COLUMNS.size(); ++level) item.nodes[level]->name = text_at(t, name_cols[level], r);
+    for (std::size_t level = 0; level < CODE_COLUMNS.size(); ++level)
+      item.nodes[level]->name = text_at(t, name_cols[level], r);
     SystemNode& node = *item.nodes[4];
     const DictCodeEntry& entry = *item.entry;
 

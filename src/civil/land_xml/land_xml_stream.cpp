@@ -272,7 +272,8 @@ class SinkThread {
 
   // The record of the next call, to be filled in by the caller.
   Call& next(Call::Kind kind) {
-    if (failed_.load(std::memory_order_relaxed)) throw std::runtime_error("the conversion of the cross-sections failed");
+    if (failed_.load(std::memory_order_relaxed))
+      throw std::runtime_error("the conversion of the cross-sections failed");
     if (current_->used == BATCH_CALLS) hand_over();
     Batch& b = *current_;
     if (b.used == b.calls.size()) b.calls.emplace_back();
