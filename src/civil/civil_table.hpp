@@ -4,6 +4,7 @@
 // its texts, and comparing or grouping cells compares numbers.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -77,7 +78,13 @@ class CivilTable {
   std::size_t text_count() const { return pool_.size(); }
   // The text of a number; MISSING reads as empty text.
   std::string_view text_of(Id i) const { return i == MISSING ? std::string_view() : pool_.text(i); }
-  void set(std::size_t row, std::size_t col, std::string_view text) { cells_[row * COLUMNS + col] = intern(text); }
+  // Rows repeat the cells of the row before (a cross-section's name and station, a side, a
+  // code), so the text last set in the column is tried before the pool is searched.
+  void set(std::size_t row, std::size_t col, std::string_view text) {
+    Id& last = last_set_[col];
+    if (last == MISSING || pool_.text(last) != text) last = intern(text);
+    cells_[row * COLUMNS + col] = last;
+  }
   void set_id(std::size_t row, std::size_t col, Id i) { cells_[row * COLUMNS + col] = i; }
 
   // The rows in the order given: row i of the result is row order[i] of this table.
@@ -92,6 +99,11 @@ class CivilTable {
  private:
   TextPool pool_;
   std::vector<Id> cells_;  // row by row
+  std::array<Id, COLUMNS> last_set_ = [] {
+    std::array<Id, COLUMNS> ids{};
+    ids.fill(MISSING);
+    return ids;
+  }();
 };
 
 }  // namespace zn::civil

@@ -500,7 +500,9 @@ void XmlFileProcessor::convert_surface(std::string_view kind, const std::string&
   out.l1_codes.insert(text_of(data.codeL1));
   cross_sect.accounting_lengths.insert(text_of(data.accountingLength));
 
-  const auto [name_code, sta_code] = _check_cross_sect_properties(cross_sect.name, cross_sect.sta, "EE340");
+  if (!cross_sect.name_and_sta_codes)
+    cross_sect.name_and_sta_codes = _check_cross_sect_properties(cross_sect.name, cross_sect.sta, "EE340");
+  const auto& [name_code, sta_code] = *cross_sect.name_and_sta_codes;
   if (name_code) {
     error_codes.push_back(*name_code);
     if (!cross_sect.name_counted) record(*name_code);

@@ -102,6 +102,8 @@ class XmlFileProcessor : public CivilFileProcessor {
   struct CrossSectState {
     std::optional<std::string> name, sta;
     bool name_counted = false, sta_counted = false;
+    // The codes of its name and station, worked out at its first surface.
+    std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>> name_and_sta_codes;
     std::set<std::string> accounting_lengths;
     std::size_t first_row = 0;  // its first row in the table
   };
