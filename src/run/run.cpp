@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "civil/civil_file_processor.hpp"
+#include "platform/thread_priority.hpp"
 #include "run/civil_sheet.hpp"
 #include "civil/civil_sheet/civil_xlsx_processor.hpp"
 #include "civil/land_xml/land_xml_processor.hpp"
@@ -150,6 +151,9 @@ class Run {
     auto start_workbook = [&](std::shared_ptr<const civil::CivilTable> ready) {
       workbook.emplace(fs::path(*outcome_.output_folder) / output_file::WORKBOOK, 1);
       workbook->add_source(std::make_shared<const CivilSheet>(std::move(ready)));
+      // Compressing the sheet is the longest of what is left: the totals and the XML, made on
+      // this thread meanwhile, leave the cores to it.
+      platform::lower_this_thread_priority();
     };
     civil->build_sheet_into(start_workbook);
     CivilConvertResult converted = civil->convert();
