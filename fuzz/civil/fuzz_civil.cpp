@@ -24,8 +24,9 @@
 
 namespace {
 
-// Items 1_1_1_1_1 (answers 100001_1_1 and 100001_1_2), 1_1_1_1_2 (no answer) and 1_1_1_2_1
-// (answer 100004_1_1), with every column the builder reads.
+// Items 1_1_1_1_1 (answers 100001_1_1 and 100001_1_2), 1_1_1_1_2 (no answer: its answer cell
+// empty) and 1_1_1_2_1 (answer 100004_1_1), with every column the builder reads, as the loader
+// gives a tree code.
 const zn::CodedataTable& tree_code() {
   static const zn::CodedataTable table = [] {
     struct Row {
@@ -45,6 +46,11 @@ const zn::CodedataTable& tree_code() {
         else if (c == C::CODE_L3.value) v = r.l3;
         else if (c == C::CODE_L4.value) v = r.l4;
         else if (c == C::ANSWER_CODE.value) v = r.answer;
+        // The workbook reader gives an empty cell as a missing one, never as an empty text.
+        if (v.empty()) {
+          cells.emplace_back();
+          continue;
+        }
         else if (c == C::CONTINUOUS_CODE.value) v = std::string("1_1_1_") + r.l3 + "_" + r.l4;
         else if (c == C::CONTINUOUS_NAME.value) v = "土木_道路_舗装_表層_材料";
         cells.emplace_back(v);

@@ -383,6 +383,10 @@ TEST(CivilXlsxChecks, CodesMustStandInTheTreeCode) {
       {"an empty answer never passes", {row({{M::CODE_ANSWER, "100001_1_1,,100001_1_2"}})}, {{"EF3202-1", 1}},
        {"EF3202-1"}},
       {"blanks are an answer code", {row({{M::CODE_ANSWER, "  "}})}, {{"EF3202-1", 1}}, {"EF3202-1"}},
+      // Found by the fuzz target: empty answer codes of a work type without questions never
+      // match its empty answer cell, so they cannot reach the totals.
+      {"empty answers of a work type without questions", {row({{M::CODE_L4, "2"}, {M::CODE_ANSWER, ",,"}})},
+       {{"EF3202-1", 1}}, {"EF3202-1"}},
       {"a number in the tree code matches no text", {row({{M::CODE_L4, "3"}, {M::CODE_ANSWER, "7"}})},
        {{"EF3202-1", 1}}, {"EF3202-1"}},
       {"a missing answer code matches no text", {row({{M::CODE_L4, "2"}, {M::CODE_ANSWER, "nan"}})},
