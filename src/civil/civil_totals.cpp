@@ -180,6 +180,17 @@ std::array<std::size_t, 5> civil_columns_of(const std::array<Col, 5>& cols) {
   return out;
 }
 
+// The numbers of a row's cells in `cols`, each of which must hold text.
+template <std::size_t N>
+std::array<Id, N> text_ids(const CivilTable& t, const std::array<std::size_t, N>& cols, std::size_t row) {
+  std::array<Id, N> ids{};
+  for (std::size_t i = 0; i < N; ++i) {
+    text_at(t, cols[i], row);
+    ids[i] = t.id(row, cols[i]);
+  }
+  return ids;
+}
+
 std::string continuous_code(const CivilTable& t, const std::array<std::size_t, 5>& code_cols, std::size_t row) {
   std::string code;
   for (std::size_t level = 0; level < code_cols.size(); ++level) {
@@ -300,11 +311,7 @@ DICT_CODE set_names(CivilTable& t, const CodedataTable& df_cwts) {
   IdsMap<Item, 5> items;
   IdsMap<Id, 6> question_answers;  // the five codes and CodeAnswer -> QuestionAnswer
   for (std::size_t r = 0; r < n; ++r) {
-    std::array<Id, 5> codes{};
-    for (std::size_t level = 0; level < code_cols.size(); ++level) {
-      text_at(t, code_cols[level], r);
-      codes[level] = t.id(r, code_cols[level]);
-    }
+    const std::array<Id, 5> codes = text_ids(t, code_cols, r);
     auto [item_at, first] = items.try_emplace(codes);
     Item& item = item_at->second;
     if (first) {
@@ -437,11 +444,7 @@ Groups aggregate(const CivilTable& t) {
   std::vector<std::uint32_t> sum_of;  // 0, or the number of the group's sum + 1
   std::vector<Decimal> sums;
   for (std::size_t r = 0; r < n; ++r) {
-    GroupIndex::Key key{};
-    for (std::size_t i = 0; i < key_cols.size(); ++i) {
-      text_at(t, key_cols[i], r);
-      key[i] = t.id(r, key_cols[i]);
-    }
+    const GroupIndex::Key key = text_ids(t, key_cols, r);
     const std::string_view length = text_at(t, length_col, r);
     const Id quantity = t.id(r, length_col);
     auto [value, fresh] = values.try_emplace(quantity);
@@ -496,11 +499,7 @@ DICT_CIVIL create_dict_civil(const CivilTable& t, const Groups& groups, const DI
   IdsMap<Item, 5> items;
   for (std::size_t g = 0; g < groups.rows.size(); ++g) {
     const std::size_t r = groups.rows[g];
-    std::array<Id, 5> codes{};
-    for (std::size_t level = 0; level < CODE_COLUMNS.size(); ++level) {
-      text_at(t, code_cols[level], r);
-      codes[level] = t.id(r, code_cols[level]);
-    }
+    const std::array<Id, 5> codes = text_ids(t, code_cols, r);
     auto [item_at, first] = items.try_emplace(codes);
     Item& item = item_at->second;
     if (first) {
